@@ -1,0 +1,37 @@
+// Shared types and helpers used by every subsystem.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace plx {
+
+using CHAR = unsigned char; // packet, line and file data
+using int16 = std::int16_t;
+using int32 = std::int32_t;
+
+// Printable encodings of small numbers and control characters in packet fields.
+constexpr int tochar(int x) { return x + 32; }
+constexpr int unchar(int c) { return c - 32; }
+constexpr int ctl(int c) { return c ^ 64; }
+
+// Keyword-table entry: keyword in small letters, value, flags (bit 0: hidden from '?').
+struct keytab {
+    const char *kwd;
+    int16 kwval;
+    int16 flgs;
+};
+constexpr int16 CM_INV = 1;
+
+// Bounded copy: always NUL-terminates, truncates to the destination.
+inline void strlcpy_(char *dst, const char *src, std::size_t n) {
+    if (n == 0) return;
+    std::size_t i = 0;
+    for (; i + 1 < n && src[i]; i++) dst[i] = src[i];
+    dst[i] = '\0';
+}
+template <std::size_t N> inline void copystr(char (&dst)[N], const char *src) {
+    strlcpy_(dst, src, N);
+}
+
+} // namespace plx

@@ -1,0 +1,76 @@
+// File system interface: numbered streams, buffered file input and output,
+// name checks and conversions, wildcard expansion, new names on collision,
+// PATH search, attributes of a file to send, and command output as input.
+//
+// Buffered input (stream 2): decrement zincnt; if still >= 0 take *zinptr++,
+// else call zinfill().  Buffered output (stream 3): *zoutptr++ = c,
+// ++zoutcnt, zoutdump() when it reaches ZBUFSIZ.  The buffers are declared
+// with the protocol settings.
+#pragma once
+
+#include <cstddef>
+
+#include "protocol/attr.h"
+#include "system/defs.h"
+
+namespace plx {
+
+enum : int {
+    zf_console = 0,  // opening for output points stream 3 at the console
+    zf_stdio = 1,    // input: stream 2 := standard input; output: stream 3 := console
+    zf_infile = 2,   // file being sent or typed
+    zf_outfile = 3,  // file being received
+    zf_debuglog = 4,
+    zf_translog = 5,
+    zf_pktlog = 6,
+    zf_seslog = 7,
+    zf_syscmd = 8,  // pipe from a system command; stream 2 reads it too
+    ZNFILS = 9
+};
+
+constexpr int ZMAXNAMES = 10000;  // zxpand beyond this: "Too many files"
+
+extern int32 iflen;  // length of the file last checked by zchki; -1 after zclose
+
+// Server-side system commands (the argument is appended as one quoted word).
+extern const char *DELCMD, *PWDCMD, *TYPCMD, *DIRCMD, *WHOCMD, *SPACMD, *SPACM2;
+extern const char *ckzv;    // version of the file module
+extern const char *ckzsys;  // " Linux"
+
+int zopeni(int n, const char *name);  // 1 opened, 0 not
+int zopeno(int n, const char *name);  // 1 opened, 0 not
+int zclose(int n);                    // 1 closed, 0 not open, -1 flush/close failed
+int chkfn(int n);                     // 1 open, 0 not, -1 out of range
+int zinfill();                        // first byte of the refilled buffer, -1 at end
+int zchin(int n, int *c);
+int zsout(int n, const char *s);
+int zsoutl(int n, const char *s);
+int zsoutx(int n, const char *s, int x);
+int zchout(int n, char c);
+int zoutdump();
+
+int32 zchki(const char *name);  // size, -1 missing, -2 not regular, -3 unreadable
+int zchko(const char *name);    // 0 may be written, -1 not
+int zdelet(const char *name);   // 0 deleted, -1 not
+void zrtol(const char *name, char *name2, std::size_t n2);  // common form -> local
+void zltor(const char *name, char *name2, std::size_t n2);  // local -> common form
+int zchdir(const char *dir);    // 1 changed, 0 not
+const char *zgtdir();
+int zchdsk(int c);              // always 0: no drive letters here
+int zxpand(const char *fn);     // matches, -1 too many
+int znext(char *fn, std::size_t n);  // nonzero while a name was delivered
+void znewn(const char *fn, char **s);
+const char *zfindfile(const char *name);  // path found along PATH, or ""
+int zsattr(zattr *xx);
+int zxcmd(const char *cmd);  // 1 started, 0 not
+int zclosf();                // 1
+[[noreturn]] void zkself();
+int zmail(const char *p, const char *f);
+int zprint(const char *p, const char *f);
+int zpelluxini();
+int zstime(const char *f, zattr *yy);
+
+// True when the stream of file number n is a terminal (isatty).
+bool zisatty(int fd);
+
+} // namespace plx

@@ -1,0 +1,78 @@
+// Communication line: the only code that touches the serial device.
+//
+// One line is open at a time, by device name: "COM1".."COM9" stand for
+// /dev/ttyS0../dev/ttyS8, any other name is a device path, and "/dev/tty" is
+// the user's own terminal (remote mode: standard input and output).  The open
+// is exclusive (TIOCEXCL plus a UUCP lock file).  Reads go through a 256-byte
+// read-ahead buffer; every read wait is bounded by poll().
+//
+// Timeouts of ttinc/ttinl: 0 waits without limit, n > 0 is n seconds,
+// -h is h hundredths of a second.  A wait without limit also ends when the
+// alarm fires (see system/console.h), returning -1.
+#pragma once
+
+#include "system/defs.h"
+
+namespace plx {
+
+// Line defaults, copied into the settings at start-up.
+extern const char *dftty;  // "COM1"
+extern int16 dfloc;        // 1: local
+extern int16 dfprty;       // 0: no parity
+extern int16 dfflow;       // 1: XON/XOFF
+extern int16 odsr;         // DSR output handshake wanted (no Linux equivalent: kept as a setting)
+extern int16 idsr;         // DSR input sensitivity wanted (no Linux equivalent: kept as a setting)
+extern int16 octs;         // CTS output handshake wanted (CRTSCTS)
+extern int16 sysecho;      // the program echoes typed command characters
+extern int16 backgrd;      // running in the background; always 0 here
+
+extern const char *ckxv;    // version of the line module
+extern const char *ckxsys;  // system description: several lines, starting with a newline
+
+// Line state.
+extern int ttyfd;     // -1 when no line is open
+extern int16 ttprty;  // parity programmed into the line: 0 or 'e' 'o' 'm' 's'
+extern int16 ttmdm;   // modem type given at the last open
+
+// Read-ahead buffer: empty when index == length.
+struct rdchbuf_rec {
+    CHAR buffer[256];
+    unsigned length;
+    unsigned index;
+};
+extern rdchbuf_rec rdchbuf;
+
+// Supported bit rates.
+constexpr int32 ttspeeds[] = {110,   150,   300,    600,    1200,   2400,   4800,  9600,
+                              19200, 38400, 57600, 115200, 230400, 460800, 921600};
+
+int ttopen(const char *name, int16 *lcl, int16 modem);  // 0 opened (or already open), -1
+int ttclos();                                           // 0
+int ttres();                                            // 0 if a line is open, else -1
+int ttpkt(int32 spd, int16 flo, int16 par);             // condition for packets
+int ttvt(int32 spd, int16 flo);                         // condition for terminal use
+int32 ttsspd(int32 spd);                                // the rate if supported, else -1
+int32 ttspeed();                                        // current rate, -1 on failure
+int32 ttgspd();
+int ttsettings(int16 par, int16 stop);
+int os2setflow(int16 flo);
+int ttflui();                                           // 0
+int ttchk();                                            // characters waiting, never negative
+int ttinc(int timo);                                    // 0-255, -1 timeout or error
+int ttxin(int n, CHAR *buf);                            // characters stored
+int ttinl(CHAR *dest, int max, int timo, CHAR eol);     // length incl. eol, or -1
+int ttol(const CHAR *s, int n);                         // bytes written or -1
+int ttoc(CHAR c);                                       // 1 or -1
+int ttoci(CHAR c);                                      // 1 or -1
+int ttsndb();                                           // 0
+int tthang();                                           // 0, or -1 if the device refused
+int ttiscom(int f);                                     // 1 adopted, 0 not a serial device
+int ttnewport(const char *s);                           // 1 opened, 0 failed
+
+// Parity of one outgoing byte under the global `parity` setting.
+CHAR dopar(CHAR ch);
+
+// True when the open line is the user's own terminal (remote mode).
+bool ttisconsole();
+
+} // namespace plx
