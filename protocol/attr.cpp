@@ -1,5 +1,7 @@
 #include "protocol/attr.h"
 
+#include <initializer_list>
+
 namespace plx {
 
 int initattr(zattr *yy) {
