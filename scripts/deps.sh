@@ -1,0 +1,25 @@
+# Sourced by scripts/run and scripts/test: installs missing build dependencies.
+pellux_deps() {
+    local need=(g++ cmake ninja-build libgtest-dev pkg-config)
+    local missing=()
+    for p in "${need[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=
+    [ "$(id -u)" -ne 0 ] && sudo=sudo
+    echo "Installing ${missing[*]}..." >&2
+    $sudo apt-get update >&2 && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "${missing[@]}" >&2
+}
+
+# Configures and builds into $1 with extra cmake arguments; quiet unless it fails.
+pellux_build() {
+    local dir=$1; shift
+    local log="$dir.log"
+    mkdir -p "$dir"
+    if ! { cmake -S "$PELLUX_TOP" -B "$dir" -G Ninja "$@" && ninja -C "$dir"; } >"$log" 2>&1; then
+        cat "$log" >&2
+        echo "Build failed (log: $log)" >&2
+        return 1
+    fi
+}
