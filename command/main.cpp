@@ -1,1 +1,52 @@
-int main() { return 1; }  // replaced by the start-up code
+// Pellux: serial-line file transfer, terminal emulation and dialing.
+#include "command/cmd.h"
+#include "protocol/proto.h"
+#include "protocol/settings.h"
+#include "system/console.h"
+#include "system/line.h"
+#include "terminal/connect.h"
+
+int main(int argc, char **argv) {
+    using namespace plx;
+    xargc = argc;
+    xargv = argv;
+    sstate = 0;
+
+    // System start: console and front end.
+    if (sysinit() < 0) doexit(1);
+
+    // Line defaults into the settings.
+    copystr(ttname, dftty);
+    local = dfloc;
+    parity = dfprty;
+    flow = dfflow;
+
+    // The options that act first (-y, -d), then the command language and the init file.
+    prescan();
+    cmdini();
+
+    // Initialisation file: its transfers run as they come.
+    while (tlevel > -1) {
+        sstate = static_cast<CHAR>(parser());
+        if (sstate) proto();
+    }
+
+    // Command-line action: run it and exit.
+    if (argc > 1) {
+        sstate = static_cast<CHAR>(cmdlin());
+        if (sstate) {
+            proto();
+            if (!quiet) conoll("");
+            if (cnflg) conect();
+            doexit(0);
+        }
+    }
+
+    // Interactive dialogue, for ever.
+    if (speed == -1) speed = ttspeed();
+    herald();
+    for (;;) {
+        sstate = static_cast<CHAR>(parser());
+        if (sstate) proto();
+    }
+}

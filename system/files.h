@@ -16,8 +16,8 @@
 namespace plx {
 
 enum : int {
-    zf_console = 0,  // opening for output points stream 3 at the console
-    zf_stdio = 1,    // input: stream 2 := standard input; output: stream 3 := console
+    zf_console = 0,  // opening for output points stream 3 at the console (window layer)
+    zf_stdio = 1,    // input: stream 2 := standard input; output: stream 3 := fd 1, raw
     zf_infile = 2,   // file being sent or typed
     zf_outfile = 3,  // file being received
     zf_debuglog = 4,
@@ -57,9 +57,9 @@ void zltor(const char *name, char *name2, std::size_t n2);  // local -> common f
 int zchdir(const char *dir);    // 1 changed, 0 not
 const char *zgtdir();
 int zchdsk(int c);              // always 0: no drive letters here
-int zxpand(const char *fn);     // matches, -1 too many
+int zxpand(const char *fn);     // sorted matches (directories left out), -1 too many
 int znext(char *fn, std::size_t n);  // nonzero while a name was delivered
-void znewn(const char *fn, char **s);
+void znewn(const char *fn, char **s);  // *s: unused numbered name, "" when none can be made
 const char *zfindfile(const char *name);  // path found along PATH, or ""
 int zsattr(zattr *xx);
 int zxcmd(const char *cmd);  // 1 started, 0 not
@@ -70,7 +70,7 @@ int zprint(const char *p, const char *f);
 int zpelluxini();
 int zstime(const char *f, zattr *yy);
 
-// True when the stream of file number n is a terminal (isatty).
+// True when the descriptor fd (0 standard input, 1 standard output) is a terminal.
 bool zisatty(int fd);
 
 } // namespace plx

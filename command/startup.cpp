@@ -1,0 +1,150 @@
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+
+#include "command/cmd.h"
+#include "protocol/settings.h"
+#include "settings/logs.h"
+#include "system/console.h"
+#include "system/files.h"
+#include "system/line.h"
+#include "system/output.h"
+
+namespace plx {
+
+int xargc = 0;
+char **xargv = nullptr;
+char pelluxrc[100];
+int16 rcflag = 0;
+char line[1034];
+int16 success = 1;
+
+namespace {
+
+constexpr const char *INIFILE = "pellux.ini";
+
+// The user's home directory is tried after the search path, as a plain and
+// then as a hidden file, so that a personal init file works as expected.
+void homeini(char *dst, std::size_t n) {
+    const char *home = std::getenv("HOME");
+    if (!home || !*home) return;
+    for (const char *fmt : {"%s/%s", "%s/.%s"}) {
+        int l = ::snprintf(dst, n, fmt, home, pelluxrc);
+        if (l > 0 && static_cast<std::size_t>(l) < n && zchki(dst) >= 0) return;
+    }
+    dst[0] = '\0';
+}
+
+} // namespace
+
+void prescan() {
+    copystr(pelluxrc, INIFILE);
+    for (int i = 1; i < xargc; i++) {
+        const char *w = xargv[i];
+        if (w[0] != '-') continue;
+        if (w[1] == 'y') {
+            if (i + 1 >= xargc) fatal("missing name in -y");
+            copystr(pelluxrc, xargv[i + 1]);
+            rcflag = 1;
+            return;
+        }
+        if (w[1] == 'd') {
+            debopn("debug.log");
+            return;
+        }
+    }
+}
+
+void cmdini() {
+    cmdlvl = 0;
+    cmdstk[0] = {CMD_KB, 0};
+    tlevel = -1;
+    cmsetp("Pellux>");
+
+    initmac();
+    addmac("ibm-linemode", "set parity mark, set dupl half, set handsh xon, set flow none");
+
+    if (rcflag) {
+        copystr(line, pelluxrc);
+    } else {
+        copystr(line, zfindfile(pelluxrc));
+        if (!line[0]) homeini(line, sizeof line);
+    }
+
+    tfile[0] = line[0] ? std::fopen(line, "r") : nullptr;
+    if (tfile[0]) {
+        tlevel = 0;
+        cmdlvl = 1;
+        cmdstk[1] = {CMD_TF, 0};
+        ifcmd[1] = iftest[1] = count[1] = 0;
+        debug(F110, "init file", line, 0);
+    } else {
+        debug(F100, "no init file", "", 0);
+    }
+    congm();
+}
+
+void herald() {
+    if (!backgrd) printf("%s,%s\nType ? or 'help' for help\n", versio, ckxsys);
+}
+
+void doexit(int exitstat) {
+    ttclos();
+    if (!quiet) {
+        conres();
+        connoi();
+    }
+    if (deblog || chkfn(zf_debuglog) == 1) {
+        debug(F100, "Debug Log Closed", "", 0);
+        debfil[0] = '\0';
+        deblog = 0;
+        zclose(zf_debuglog);
+    }
+    if (pktlog || chkfn(zf_pktlog) == 1) {
+        pktfil[0] = '\0';
+        pktlog = 0;
+        zclose(zf_pktlog);
+    }
+    if (seslog || chkfn(zf_seslog) == 1) {
+        sesfil[0] = '\0';
+        seslog = 0;
+        zclose(zf_seslog);
+    }
+    if (tralog || chkfn(zf_translog) == 1) {
+        tlog(F100, "Transaction Log Closed", "", 0);
+        trafil[0] = '\0';
+        tralog = 0;
+        zclose(zf_translog);
+    }
+    syscleanup();
+    std::exit(exitstat);
+}
+
+void fatal(const char *msg) {
+    printf("\r\nFatal: %s\n", msg);
+    tlog(F110, "Fatal:", msg, 0);
+    doexit(1);
+}
+
+void ermsg(const char *msg) {
+    if (!quiet) printf("\r\n%s - %s\n", cmerrp, msg);
+    tlog(F110, "Error -", msg, 0);
+}
+
+// The console layer installs no handler, so these run only if a future
+// console layer offers them.
+void trap(int sig, int code) {
+    printf("^C...\n");
+    debug(F101, "trap() caught signal", "", sig);
+    debug(F101, " code", "", code);
+    doexit(0);
+}
+
+void stptrap(int sig, int code) {
+    debug(F101, "stptrap() caught signal", "", sig);
+    debug(F101, " code", "", code);
+    conres();
+    doexit(0);
+}
+
+} // namespace plx

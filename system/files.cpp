@@ -1,0 +1,610 @@
+// File system interface.  Streams are kept by file number; stream 2 and
+// stream 3 move data in ZBUFSIZ blocks through the shared buffers, whose
+// per-byte rules the callers apply inline.
+#include "system/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "command/cmd.h"
+#include "protocol/settings.h"
+#include "settings/logs.h"
+#include "system/output.h"
+
+namespace plx {
+
+int32 iflen = -1;
+
+const char *DELCMD = "rm -f ";
+const char *PWDCMD = "pwd";
+const char *TYPCMD = "cat ";
+const char *DIRCMD = "ls -l ";
+const char *WHOCMD = "who";
+const char *SPACMD = "df -k ";
+const char *SPACM2 = "df -k ";
+const char *ckzv = "File system interface 1.0";
+const char *ckzsys = " Linux";
+
+namespace {
+
+enum class zkind : unsigned char {
+    none,
+    file,       // opened here; owned
+    console,    // the window layer's teletype
+    stdoutput,  // fd 1 itself: raw data for a pipe (receiving with -k)
+    stdinput,   // the program's standard input
+    pipe        // read end of a command's output (owned by stream 8)
+};
+
+struct fcloser {
+    void operator()(FILE *f) const { ::fclose(f); }
+};
+
+struct zstream {
+    zkind kind = zkind::none;
+    std::unique_ptr<FILE, fcloser> own;  // set only where this entry must close the file
+    FILE *f = nullptr;                   // the stream read or written
+};
+
+zstream fp[ZNFILS];
+pid_t cmdpid = -1;  // the command behind stream 8, -1 none
+
+// The last wildcard expansion: directory prefix as given, sorted names.
+std::string finddir;
+std::vector<std::string> findlist;
+std::size_t findnext = 0;
+
+char cwdbuf[PATH_MAX + 1];
+char newname[PATH_MAX + 1];
+char foundpath[PATH_MAX + 1];
+
+bool writeall(int fd, const void *buf, std::size_t n) {
+    const char *p = static_cast<const char *>(buf);
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+void clearentry(int n) {
+    fp[n].own.reset();
+    fp[n].f = nullptr;
+    fp[n].kind = zkind::none;
+}
+
+// Closes a file this layer opened; false when the close (and its flush) failed.
+bool closeown(int n) {
+    FILE *f = fp[n].own.release();
+    clearentry(n);
+    return f == nullptr || ::fclose(f) == 0;
+}
+
+// Writes s (n bytes) to stream k; false on failure.  Console streams take
+// the text through the window layer.
+bool putstream(int k, const char *s, std::size_t n) {
+    switch (fp[k].kind) {
+    case zkind::console:
+        write_buf(s, static_cast<int>(n));
+        return true;
+    case zkind::stdoutput:
+        return writeall(1, s, n);
+    case zkind::file:
+        return std::fwrite(s, 1, n, fp[k].f) == n;
+    default:
+        return false;
+    }
+}
+
+// Splits a path after its last '/': the directory prefix (with its '/')
+// and the name part.
+void splitpath(const char *path, std::string &dir, std::string &name) {
+    const char *slash = std::strrchr(path, '/');
+    if (slash) {
+        dir.assign(path, static_cast<std::size_t>(slash - path + 1));
+        name.assign(slash + 1);
+    } else {
+        dir.clear();
+        name.assign(path);
+    }
+}
+
+bool isdirectory(const std::string &dir, const dirent *e) {
+    if (e->d_type == DT_DIR) return true;
+    if (e->d_type != DT_UNKNOWN && e->d_type != DT_LNK) return false;
+    struct stat st;
+    std::string full = dir + e->d_name;
+    return ::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Collects the names of directory dir (a prefix ending in '/', or empty for
+// the current one) that keep(name) accepts.  More than limit names: false.
+template <typename Keep>
+bool scandirectory(const std::string &dir, bool filesonly, std::size_t limit,
+                   std::vector<std::string> &out, Keep keep) {
+    out.clear();
+    std::unique_ptr<DIR, int (*)(DIR *)> d(::opendir(dir.empty() ? "." : dir.c_str()), ::closedir);
+    if (!d) return true;
+    while (const dirent *e = ::readdir(d.get())) {
+        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+        if (!keep(e->d_name)) continue;
+        if (filesonly && isdirectory(dir, e)) continue;
+        if (out.size() == limit) {
+            out.clear();
+            return false;
+        }
+        out.emplace_back(e->d_name);
+    }
+    return true;
+}
+
+} // namespace
+
+int chkfn(int n) {
+    if (n < 0 || n >= ZNFILS) {
+        debug(F101, "chkfn: file number out of range", "", n);
+        ::fprintf(stderr, "?File number out of range - %d\n", n);
+        return -1;
+    }
+    return fp[n].kind == zkind::none ? 0 : 1;
+}
+
+int zopeni(int n, const char *name) {
+    debug(F111, " zopeni", name, n);
+    if (n >= 0 && n < ZNFILS) debug(F101, "  fp", "", fp[n].kind != zkind::none);
+    if (chkfn(n) != 0) return 0;
+    zincnt = 0;
+    zinptr = zinbuffer;
+    if (n == zf_syscmd) {
+        debug(F100, " invoking zxcmd", "", 0);
+        return zxcmd(name);
+    }
+    if (n == zf_stdio) {
+        if (::isatty(0)) {
+            ermsg("Terminal input not allowed");
+            debug(F100, "zopeni: attempts input from unredirected stdin", "", 0);
+            return 0;
+        }
+        // Standard input feeds stream 2: it must not replace an open input file.
+        if (fp[zf_infile].kind != zkind::none) return 0;
+        ::clearerr(stdin);
+        fp[zf_infile].kind = zkind::stdinput;
+        fp[zf_infile].f = stdin;
+        return 1;
+    }
+    FILE *f = std::fopen(name, n == zf_infile ? "rb" : "r");
+    int err = errno;
+    debug(F111, " zopeni", name, f != nullptr);
+    if (!f) {
+        errno = err;
+        perror("zopeni");
+        return 0;
+    }
+    fp[n].own.reset(f);
+    fp[n].f = f;
+    fp[n].kind = zkind::file;
+    return 1;
+}
+
+int zopeno(int n, const char *name) {
+    debug(F111, " zopeno", name, n);
+    if (chkfn(n) != 0) return 0;
+    if (n == zf_console || n == zf_stdio) {
+        // Both point stream 3 elsewhere: an open output file would be lost.
+        if (fp[zf_outfile].kind != zkind::none) return 0;
+        fp[zf_outfile].kind = n == zf_console ? zkind::console : zkind::stdoutput;
+        debug(F100, " fp[]=stdout", "", 0);
+        zoutcnt = 0;
+        zoutptr = zoutbuffer;
+        return 1;
+    }
+    FILE *f = std::fopen(name, n == zf_outfile ? "wb" : "w");
+    if (!f) perror("zopeno can't open");
+    // The output buffer is stream 3's: opening a log must not discard it.
+    if (n == zf_outfile) {
+        zoutcnt = 0;
+        zoutptr = zoutbuffer;
+    }
+    debug(F101, " fp[n]", "", f != nullptr);
+    if (!f) return 0;
+    fp[n].own.reset(f);
+    fp[n].f = f;
+    fp[n].kind = zkind::file;
+    return 1;
+}
+
+int zclose(int n) {
+    if (chkfn(n) < 1) return 0;
+    bool ok = true;
+    if (n == zf_outfile && zoutcnt > 0 && zoutdump() < 0) ok = false;
+    // Streams 2 and 8 share the command pipe: closing either ends the command.
+    if ((n == zf_infile || n == zf_syscmd) && fp[zf_syscmd].kind != zkind::none)
+        zclosf();
+    else if (!closeown(n))
+        ok = false;
+    iflen = -1;
+    return ok ? 1 : -1;
+}
+
+int zinfill() {
+    FILE *f = fp[zf_infile].f;
+    zincnt = f ? static_cast<int16>(std::fread(zinbuffer, 1, ZBUFSIZ, f)) : 0;
+    if (zincnt == 0) return -1;
+    zinptr = zinbuffer;
+    --zincnt;
+    return *zinptr++;
+}
+
+int zchin(int n, int *c) {
+    if (n == zf_infile) return --zincnt >= 0 ? *zinptr++ : zinfill();
+    if (chkfn(n) < 1 || !fp[n].f) return -1;
+    int a = std::getc(fp[n].f);
+    if (a == EOF) return -1;
+    if (!binary && a == 26) return -1;  // Ctrl-Z ends a text file
+    *c = a;
+    return 0;
+}
+
+int zsout(int n, const char *s) {
+    if (chkfn(n) < 1) return 0;
+    putstream(n, s, std::strlen(s));
+    return 0;
+}
+
+int zsoutl(int n, const char *s) {
+    if (chkfn(n) < 1) return 0;
+    putstream(n, s, std::strlen(s));
+    if (fp[n].kind == zkind::console)
+        putstream(n, "\r\n", 2);
+    else
+        putstream(n, "\n", 1);
+    return 0;
+}
+
+int zsoutx(int n, const char *s, int x) {
+    if (chkfn(n) < 1 || x < 0) return -1;
+    std::size_t len = static_cast<std::size_t>(x);
+    if (fp[n].kind == zkind::file) {
+        // Unbuffered, but after whatever the stream still holds.
+        if (std::fflush(fp[n].f) != 0 || !writeall(::fileno(fp[n].f), s, len)) return -1;
+        return x;
+    }
+    return putstream(n, s, len) ? x : -1;
+}
+
+int zchout(int n, char c) {
+    if (chkfn(n) < 1) return -1;
+    if (n == zf_seslog) {
+        // The connect-mode reader writes here: straight to the handle.
+        if (fp[n].kind == zkind::file) {
+            std::fflush(fp[n].f);
+            return writeall(::fileno(fp[n].f), &c, 1) ? 1 : -1;
+        }
+        return putstream(n, &c, 1) ? 1 : -1;
+    }
+    if (fp[n].kind != zkind::file) return putstream(n, &c, 1) ? 0 : -1;
+    std::putc(c, fp[n].f);
+    return std::ferror(fp[n].f) ? -1 : 0;
+}
+
+int zoutdump() {
+    if (zoutcnt <= 0) return 0;
+    std::size_t n = static_cast<std::size_t>(zoutcnt);
+    zstream &s = fp[zf_outfile];
+    bool ok;
+    if (s.kind == zkind::file)
+        // Flushed at once so that a full disk shows up on this block.
+        ok = std::fwrite(zoutbuffer, 1, n, s.f) == n && std::fflush(s.f) == 0;
+    else
+        ok = putstream(zf_outfile, reinterpret_cast<const char *>(zoutbuffer), n);
+    if (!ok) return -1;
+    zoutcnt = 0;
+    zoutptr = zoutbuffer;
+    return 0;
+}
+
+int32 zchki(const char *name) {
+    struct stat st;
+    if (::stat(name, &st) < 0) {
+        debug(F111, "zchki stat fails", name, errno);
+        return -1;
+    }
+    if ((st.st_mode & S_IFMT) != S_IFREG) {
+        debug(F111, "zchki skipping:", name, static_cast<long>(st.st_mode & S_IFMT));
+        return -2;
+    }
+    debug(F111, "zchki stat ok:", name, 0);
+    if (::access(name, R_OK) < 0) {
+        debug(F111, " access failed:", name, errno);
+        return -3;
+    }
+    // Sizes are 32-bit throughout the protocol; a larger file must still
+    // read as an existing one, not as a negative status.
+    off_t size = st.st_size < 0 ? 0 : st.st_size;
+    iflen = size > INT32_MAX ? INT32_MAX : static_cast<int32>(size);
+    debug(F111, " access ok:", name, iflen);
+    return iflen;
+}
+
+int zchko(const char *name) {
+    if (!name || !*name) return -1;
+    if (::access(name, W_OK) == 0) {
+        debug(F110, "zchko access ok:", name, 0);
+        return 0;
+    }
+    if (errno == EACCES) {
+        debug(F111, "zchko access failed:", name, errno);
+        return -1;
+    }
+    return 0;  // not there yet
+}
+
+int zdelet(const char *name) { return ::unlink(name) == 0 ? 0 : -1; }
+
+void zrtol(const char *name, char *name2, std::size_t n2) {
+    if (n2 == 0) return;
+    // A received name is stored in the current directory only: no directory
+    // part, no control characters, never "." or "..".
+    const char *slash = std::strrchr(name, '/');
+    std::string s = slash ? slash + 1 : name;
+    for (char &c : s)
+        if (static_cast<unsigned char>(c) < 32 || c == 127) c = '_';
+    if (s.size() > n2 - 1) s.resize(n2 - 1);
+    if (s.empty() || s == "." || s == "..") s = "_";
+    strlcpy_(name2, s.c_str(), n2);
+}
+
+void zltor(const char *name, char *name2, std::size_t n2) {
+    debug(F110, "zltor", name, 0);
+    if (n2 == 0) return;
+    const char *slash = std::strrchr(name, '/');
+    const char *p = slash ? slash + 1 : name;
+    std::size_t i = 0;
+    for (; *p && i + 1 < n2; p++) {
+        char c = *p;
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        else if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.'))
+            c = 'X';
+        name2[i++] = c;
+    }
+    name2[i] = '\0';
+    debug(F110, " name2", name2, 0);
+}
+
+int zchdir(const char *dir) { return ::chdir(dir) == 0 ? 1 : 0; }
+
+const char *zgtdir() {
+    if (!::getcwd(cwdbuf, sizeof cwdbuf)) cwdbuf[0] = '\0';
+    return cwdbuf;
+}
+
+int zchdsk(int) { return 0; }
+
+int zxpand(const char *fn) {
+    std::string pat;
+    splitpath(fn, finddir, pat);
+    findnext = 0;
+    if (pat.empty()) {
+        findlist.clear();
+        return 0;
+    }
+    // A name that is literally there counts even when it holds bracket
+    // characters the pattern would read as a set.
+    bool ok = scandirectory(finddir, true, ZMAXNAMES, findlist, [&](const char *e) {
+        return ::fnmatch(pat.c_str(), e, FNM_PERIOD) == 0 || pat == e;
+    });
+    if (!ok) return -1;
+    std::sort(findlist.begin(), findlist.end());
+    return static_cast<int>(findlist.size());
+}
+
+int znext(char *fn, std::size_t n) {
+    while (findnext < findlist.size()) {
+        int left = static_cast<int>(findlist.size() - findnext);
+        std::string full = finddir + findlist[findnext++];
+        if (full.size() + 1 > n) {
+            // A cut name would name some other file.
+            debug(F111, "znext name too long", full.c_str(), left);
+            continue;
+        }
+        strlcpy_(fn, full.c_str(), n);
+        debug(F111, "znext", fn, left);
+        return left;
+    }
+    if (n > 0) fn[0] = '\0';
+    debug(F111, "znext", "", 0);
+    return 0;
+}
+
+void znewn(const char *fn, char **s) {
+    // name part: base (up to the first '.') and extension (from it)
+    std::string dir, namepart;
+    splitpath(fn, dir, namepart);
+    std::size_t dot = namepart.find('.');
+    std::string base = namepart.substr(0, dot);
+    std::string ext = dot == std::string::npos ? std::string() : namepart.substr(dot);
+    std::string head = base.substr(0, 5);
+    head.resize(5, '0');
+
+    // Numbered copies: head, 3 or more digits, ext.  Past 999 the number
+    // simply grows wider, and wider copies are counted too, so an existing
+    // copy is never chosen again.
+    constexpr std::size_t maxdigits = 9;
+    long top = 0;
+    std::vector<std::string> names;
+    scandirectory(dir, false, SIZE_MAX, names, [&](const char *e) {
+        std::size_t len = std::strlen(e);
+        if (len < head.size() + 3 + ext.size()) return false;
+        std::size_t ndig = len - head.size() - ext.size();
+        if (ndig > maxdigits || std::strncmp(e, head.c_str(), head.size()) != 0 ||
+            std::strcmp(e + len - ext.size(), ext.c_str()) != 0)
+            return false;
+        long v = 0;
+        for (std::size_t i = 0; i < ndig; i++) {
+            char c = e[head.size() + i];
+            if (c < '0' || c > '9') return false;
+            v = v * 10 + (c - '0');
+        }
+        top = std::max(top, v);
+        return false;  // only the highest number is wanted
+    });
+
+    newname[0] = '\0';
+    for (long k = top + 1; k < top + 1000; k++) {
+        int len = ::snprintf(newname, sizeof newname, "%s%s%03ld%s", dir.c_str(), head.c_str(), k,
+                             ext.c_str());
+        struct stat st;
+        if (len < 0 || static_cast<std::size_t>(len) >= sizeof newname) {
+            newname[0] = '\0';  // no room for the name: fail visibly
+            break;
+        }
+        if (::lstat(newname, &st) < 0 && errno == ENOENT) break;
+        newname[0] = '\0';
+    }
+    debug(F110, "znewn", newname, 0);
+    *s = newname;
+}
+
+const char *zfindfile(const char *name) {
+    foundpath[0] = '\0';
+    if (!name || !*name) return foundpath;
+    auto found = [](const std::string &p) {
+        struct stat st;
+        return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    };
+    if (std::strchr(name, '/')) {
+        if (found(name)) strlcpy_(foundpath, name, sizeof foundpath);
+        return foundpath;
+    }
+    if (found(name)) {
+        const char *cwd = zgtdir();
+        std::string full = *cwd ? std::string(cwd) + "/" + name : std::string(name);
+        strlcpy_(foundpath, full.c_str(), sizeof foundpath);
+        return foundpath;
+    }
+    const char *path = std::getenv("PATH");
+    if (!path) return foundpath;
+    std::string p = path;
+    std::size_t start = 0;
+    while (start <= p.size()) {
+        std::size_t end = p.find(':', start);
+        if (end == std::string::npos) end = p.size();
+        std::string d = p.substr(start, end - start);
+        start = end + 1;
+        if (d.empty()) continue;  // the current directory, already tried
+        std::string full = d + (d.back() == '/' ? "" : "/") + name;
+        if (full.size() < sizeof foundpath && found(full)) {
+            strlcpy_(foundpath, full.c_str(), sizeof foundpath);
+            break;
+        }
+    }
+    return foundpath;
+}
+
+int zsattr(zattr *xx) {
+    static const char empty[] = "";
+    const zstr none{0, empty};
+    if (iflen < 0) {
+        xx->lengthk = xx->length = -1;  // no file checked: size unknown
+    } else {
+        xx->lengthk = iflen / 1024 + (iflen % 1024 != 0);
+        xx->length = iflen;
+    }
+    xx->systemid = zstr{2, "UO"};
+    xx->blksize = -1;
+    for (zstr *z : {&xx->type, &xx->date, &xx->creator, &xx->account, &xx->area, &xx->passwd,
+                    &xx->access, &xx->encoding, &xx->disp, &xx->lprotect, &xx->gprotect,
+                    &xx->recfm, &xx->sysparam})
+        *z = none;
+    return 0;
+}
+
+int zxcmd(const char *cmd) {
+    if (!cmd || !*cmd) return 0;
+    debug(F110, "zxcmd", cmd, 0);
+    // The pipe becomes stream 2 as well: never over an open input file.
+    if (fp[zf_infile].kind != zkind::none || fp[zf_syscmd].kind != zkind::none) return 0;
+    int pfd[2];
+    if (::pipe2(pfd, O_CLOEXEC) < 0) {
+        debug(F101, "pipe error ", "", errno);
+        return 0;
+    }
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        debug(F101, "fork error ", "", errno);
+        ::close(pfd[0]);
+        ::close(pfd[1]);
+        return 0;
+    }
+    if (pid == 0) {
+        // Child: only async-signal-safe calls until exec.
+        ::signal(SIGPIPE, SIG_DFL);
+        // With fd 1 closed the pipe may already sit there: dup2 would then
+        // leave it close-on-exec.
+        if (pfd[1] == 1 ? ::fcntl(1, F_SETFD, 0) < 0 : ::dup2(pfd[1], 1) < 0) ::_exit(127);
+        ::execl("/bin/sh", "sh", "-c", cmd, static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    ::close(pfd[1]);
+    FILE *f = ::fdopen(pfd[0], "rb");
+    if (!f) {
+        debug(F101, "fdopen error ", "", errno);
+        ::close(pfd[0]);
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return 0;
+    }
+    cmdpid = pid;
+    fp[zf_syscmd].own.reset(f);
+    fp[zf_syscmd].f = f;
+    fp[zf_syscmd].kind = zkind::pipe;
+    fp[zf_infile].f = f;
+    fp[zf_infile].kind = zkind::pipe;
+    return 1;
+}
+
+int zclosf() {
+    // Close the read end before waiting: a command still writing would
+    // otherwise block on a full pipe for ever.
+    closeown(zf_syscmd);
+    clearentry(zf_infile);
+    if (cmdpid > 0) {
+        int status;
+        while (::waitpid(cmdpid, &status, 0) < 0 && errno == EINTR) {
+        }
+        cmdpid = -1;
+    }
+    return 1;
+}
+
+void zkself() { doexit(0); }
+
+int zmail(const char *, const char *) { return 0; }
+int zprint(const char *, const char *) { return 0; }
+int zpelluxini() { return 0; }
+int zstime(const char *, zattr *) { return 0; }
+
+bool zisatty(int fd) { return ::isatty(fd) != 0; }
+
+} // namespace plx

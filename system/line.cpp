@@ -1,0 +1,664 @@
+// Communication line on termios.  See system/line.h.
+#include "system/line.h"
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <strings.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "command/cmd.h"
+#include "dialing/dialing.h"
+#include "protocol/settings.h"
+#include "settings/logs.h"
+#include "system/console.h"
+#include "system/output.h"
+#include "terminal/screen.h"
+#include "window/window.h"
+
+namespace plx {
+
+const char *dftty = "COM1";
+int16 dfloc = 1;
+int16 dfprty = 0;
+int16 dfflow = 1;
+int16 odsr = 1;
+int16 idsr = 1;
+int16 octs = 1;
+int16 sysecho = 1;
+int16 backgrd = 0;
+
+const char *ckxv = "Communication line 1.0, termios";
+const char *ckxsys = "\n Linux\n Serial lines through termios, UUCP-style lock files";
+
+int ttyfd = -1;
+int16 ttprty = 0;
+int16 ttmdm = 0;
+rdchbuf_rec rdchbuf{};
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int ttofd = -1;         // write side: ttyfd, or standard output for the console
+bool ttcons = false;    // the line is the user's own terminal
+bool consaved = false;  // conorig holds the console's settings to restore
+termios conorig{};
+char lockpath[PATH_MAX] = "";  // our lock file, empty when we hold none
+
+constexpr int STAGESIZ = 4096;    // parity staging: the longest packet fits in one write
+constexpr int WRITEWAIT = 60000;  // ms without progress after which a write has failed
+constexpr int IDLESTEP = 100;     // ms: pace of a read without limit, between alarm checks
+
+// --- Speeds ---
+
+struct spdcode {
+    int32 bps;
+    speed_t code;
+};
+// Every rate the driver may report, so ttspeed can name whatever is set.
+constexpr spdcode spdtab[] = {
+    {0, B0},           {50, B50},           {75, B75},           {110, B110},
+    {134, B134},       {150, B150},         {200, B200},         {300, B300},
+    {600, B600},       {1200, B1200},       {1800, B1800},       {2400, B2400},
+    {4800, B4800},     {9600, B9600},       {19200, B19200},     {38400, B38400},
+    {57600, B57600},   {115200, B115200},   {230400, B230400},   {460800, B460800},
+    {500000, B500000}, {576000, B576000},   {921600, B921600},   {1000000, B1000000},
+    {1152000, B1152000}, {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000},
+    {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
+};
+
+constexpr bool allcoded() {
+    for (int32 s : ttspeeds) {
+        bool found = false;
+        for (const auto &e : spdtab) found = found || e.bps == s;
+        if (!found) return false;
+    }
+    return true;
+}
+static_assert(allcoded(), "every supported speed needs a driver code");
+
+speed_t codeof(int32 bps) {
+    for (const auto &e : spdtab)
+        if (e.bps == bps) return e.code;
+    return B0;
+}
+
+int32 bpsof(speed_t code) {
+    for (const auto &e : spdtab)
+        if (e.code == code) return e.bps;
+    return -1;
+}
+
+// --- Parity ---
+
+constexpr int onebits(unsigned c) { return c ? (c & 1) + onebits(c >> 1) : 0; }
+
+struct partab {
+    CHAR even[128];  // c with bit 7 set when c has an odd number of one bits
+};
+constexpr partab mkpartab() {
+    partab t{};
+    for (unsigned c = 0; c < 128; c++) t.even[c] = static_cast<CHAR>(onebits(c) % 2 ? c | 0x80 : c);
+    return t;
+}
+constexpr partab evenpar = mkpartab();
+
+// --- Waiting ---
+
+int msleft(Clock::time_point end) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    return ms > 0 ? static_cast<int>(ms) : 0;
+}
+
+// 1 fd ready, 0 timed out or the alarm fired (withalarm), -1 error or hang-up.
+int waitfd(int fd, short events, int ms, bool withalarm) {
+    auto end = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        pollfd p[2] = {{fd, events, 0}, {-1, POLLIN, 0}};
+        int np = 1;
+        if (withalarm && alarmfd() >= 0) {
+            p[1].fd = alarmfd();
+            np = 2;
+        }
+        int r = ::poll(p, np, msleft(end));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (p[0].revents & events) return 1;
+        if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return -1;
+        if (r == 0 || np == 2) return 0;
+    }
+}
+
+constexpr int RD_EMPTY = -1;  // nothing came within the timeout
+constexpr int RD_FAIL = -2;   // the line failed or ended: nothing will come
+
+// Next byte of the read-ahead buffer; an empty buffer is refilled by one read.
+int rdch(int ms, bool withalarm) {
+    if (rdchbuf.index == rdchbuf.length) {
+        rdchbuf.index = rdchbuf.length = 0;
+        int r = waitfd(ttyfd, POLLIN, ms, withalarm);
+        if (r <= 0) return r < 0 ? RD_FAIL : RD_EMPTY;
+        ssize_t n = ::read(ttyfd, rdchbuf.buffer, sizeof rdchbuf.buffer);
+        if (n < 0) return (errno == EAGAIN || errno == EINTR) ? RD_EMPTY : RD_FAIL;
+        if (n == 0) return RD_FAIL;  // end of input (console on a pipe or file)
+        rdchbuf.length = static_cast<unsigned>(n);
+    }
+    return rdchbuf.buffer[rdchbuf.index++];
+}
+
+int writeall(const CHAR *b, int n) {
+    int done = 0;
+    while (done < n) {
+        ssize_t w = ::write(ttofd, b + done, static_cast<std::size_t>(n - done));
+        if (w > 0) {
+            done += static_cast<int>(w);
+        } else if (w < 0 && errno == EINTR) {
+            continue;
+        } else if (w < 0 && errno == EAGAIN) {
+            if (waitfd(ttofd, POLLOUT, WRITEWAIT, false) != 1) return -1;
+        } else {
+            return -1;
+        }
+    }
+    return done;
+}
+
+// --- Lock files ---
+
+// PELLUX_LOCKDIR overrides the system lock directory (tests, users who
+// cannot write it).
+const char *lockdir() {
+    const char *e = ::getenv("PELLUX_LOCKDIR");
+    if (e && *e) return e;
+    if (::access("/run/lock", W_OK) == 0) return "/run/lock";
+    if (::access("/var/lock", W_OK) == 0) return "/var/lock";
+    return nullptr;
+}
+
+// Pid recorded in a lock file; 0 if it holds none we can read, -1 if the
+// file has gone meanwhile.
+pid_t lockpid(const char *path) {
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? -1 : 0;
+    char buf[32];
+    ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0) return 0;
+    buf[n] = '\0';
+    char *end = nullptr;
+    long pid = std::strtol(buf, &end, 10);
+    if (end == buf || pid <= 0 || pid > INT_MAX) return 0;
+    return static_cast<pid_t>(pid);
+}
+
+// 0 locked (or no lock directory to lock in), -1 refused with a message.
+int ttlock(const char *dev) {
+    const char *dir = lockdir();
+    if (!dir) {
+        debug(F110, "ttlock no writable lock directory for", dev, 0);
+        return 0;
+    }
+    const char *base = std::strrchr(dev, '/');
+    base = base ? base + 1 : dev;
+    char path[PATH_MAX], tmp[PATH_MAX];
+    int pn = ::snprintf(path, sizeof path, "%s/LCK..%s", dir, base);
+    int tn = ::snprintf(tmp, sizeof tmp, "%s/LTMP.%d", dir, static_cast<int>(::getpid()));
+    if (pn < 0 || pn >= static_cast<int>(sizeof path) || tn < 0 || tn >= static_cast<int>(sizeof tmp)) {
+        printf("%s: lock file name too long\n", dev);
+        return -1;
+    }
+
+    // The pid goes into a private file first and the lock appears by link(),
+    // so no other program ever sees a lock without its pid.
+    char pidtxt[16];
+    int len = ::snprintf(pidtxt, sizeof pidtxt, "%10d\n", static_cast<int>(::getpid()));
+    int fd = ::open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        perror(tmp);
+        return -1;
+    }
+    bool wrote = ::write(fd, pidtxt, static_cast<std::size_t>(len)) == len;
+    ::close(fd);
+    if (!wrote) {
+        perror(tmp);
+        ::unlink(tmp);
+        return -1;
+    }
+
+    int result = -1;
+    for (int tries = 0; tries < 3; tries++) {
+        if (::link(tmp, path) == 0) {
+            copystr(lockpath, path);
+            result = 0;
+            break;
+        }
+        if (errno != EEXIST) {
+            perror(path);
+            break;
+        }
+        pid_t holder = lockpid(path);
+        if (holder < 0) continue;
+        if (holder == 0) {
+            printf("%s: locked by %s\n", dev, path);
+            break;
+        }
+        bool dead = ::kill(holder, 0) == -1 && errno == ESRCH;
+        if (!dead && holder != ::getpid()) {
+            printf("%s: in use by process %d\n", dev, static_cast<int>(holder));
+            break;
+        }
+        // Stale (or our own, left from a line we never closed).
+        debug(F111, "ttlock removing stale lock", path, holder);
+        ::unlink(path);
+    }
+    ::unlink(tmp);
+    return result;
+}
+
+void ttunlock() {
+    if (lockpath[0]) ::unlink(lockpath);
+    lockpath[0] = '\0';
+}
+
+// --- Line settings ---
+
+// Bytes pass untouched: no echo, no line editing, no signals, no output
+// processing.  Flow control (IXON, IXOFF, CRTSCTS) is left to os2setflow.
+void mkraw(termios &t) {
+    t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC | IMAXBEL);
+    t.c_oflag &= ~OPOST;
+    t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cflag &= ~(CSIZE | PARENB);
+    t.c_cflag |= CS8 | CREAD | CLOCAL;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+}
+
+// A console that is not a terminal (a pipe) has no settings to change.
+bool noconds() { return ttcons && !consaved; }
+
+int setline(const termios &t) { return ::tcsetattr(ttyfd, TCSANOW, &t) < 0 ? -1 : 0; }
+
+int setspeed(int32 spd) {
+    if (ttsspd(spd) < 0) return -1;
+    if (noconds()) return 0;
+    termios t{};
+    if (::tcgetattr(ttyfd, &t) < 0) return -1;
+    if (::cfsetospeed(&t, codeof(spd)) < 0 || ::cfsetispeed(&t, codeof(spd)) < 0) return -1;
+    return setline(t);
+}
+
+void conrestore() {
+    if (consaved) ::tcsetattr(STDIN_FILENO, TCSANOW, &conorig);
+}
+
+void emptybuf() { rdchbuf.index = rdchbuf.length = 0; }
+
+// "COM1".."COM9", in any case, are the first nine serial ports.
+void devpath(const char *name, char *out, std::size_t n) {
+    if (std::strlen(name) == 4 && ::strncasecmp(name, "com", 3) == 0 && name[3] >= '1' &&
+        name[3] <= '9')
+        ::snprintf(out, n, "/dev/ttyS%d", name[3] - '1');
+    else
+        strlcpy_(out, name, n);
+}
+
+int opencons(const char *name, int16 *lcl) {
+    ttyfd = STDIN_FILENO;
+    ttofd = STDOUT_FILENO;
+    ttcons = true;
+    emptybuf();
+    if (lcl) *lcl = 0;
+    debug(F111, "ttopen ok", name, 0);
+    PM_lendconsole(true);
+    // Standard input stays blocking (the shell shares it); reads poll first.
+    if (::tcgetattr(STDIN_FILENO, &conorig) == 0) {
+        static bool hooked = false;
+        if (!hooked) hooked = std::atexit(conrestore) == 0;
+        consaved = true;
+        termios t = conorig;
+        mkraw(t);
+        if (setline(t) < 0) {
+            printf("ttopen - Failed to set line parameters\n");
+            return -1;
+        }
+    }
+    ttprty = dfprty;
+    if (ttsettings(ttprty, 0) < 0) return -1;
+    return ttflui();
+}
+
+} // namespace
+
+bool ttisconsole() { return ttyfd != -1 && ttcons; }
+
+CHAR dopar(CHAR ch) {
+    CHAR a = ch & 0x7F;
+    switch (parity) {
+    case 0: return ch;
+    case 'e': return evenpar.even[a];
+    case 'o': return evenpar.even[a] ^ 0x80;
+    case 'm': return a | 0x80;
+    default: return a;  // 's' and anything unknown: bit 7 clear
+    }
+}
+
+int ttopen(const char *name, int16 *lcl, int16 modem) {
+    if (ttyfd != -1) return 0;
+    ttmdm = modem;
+    if (std::strcmp(name, "/dev/tty") == 0 || (lcl && *lcl == 0)) return opencons(name, lcl);
+
+    char dev[PATH_MAX];
+    devpath(name, dev, sizeof dev);
+    if (ttlock(dev) < 0) return -1;
+    int fd = ::open(dev, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        int e = errno;
+        ttunlock();
+        errno = e;
+        ttyfd = -1;
+        perror(name);
+        return -1;
+    }
+    ttyfd = ttofd = fd;
+    ttcons = false;
+    emptybuf();
+    debug(F111, "ttopen ok", name, lcl ? *lcl : -1);
+    if (lcl && *lcl == -1) *lcl = 1;
+
+    termios t{};
+    if (::tcgetattr(fd, &t) < 0) {
+        ::close(fd);
+        ttunlock();
+        ttyfd = ttofd = -1;
+        return -1;
+    }
+    // Others are refused from now on: the lock file tells programs that
+    // look, this tells the rest (root excepted).
+    ::ioctl(fd, TIOCEXCL);
+    mkraw(t);
+    if (setline(t) < 0) {
+        printf("ttopen - Failed to set line parameters\n");
+        return -1;
+    }
+    ttprty = dfprty;
+    if (ttsettings(ttprty, 0) < 0) return -1;
+    return ttflui();
+}
+
+int ttclos() {
+    if (ttyfd == -1) return 0;
+    if (ttcons) {
+        conrestore();
+        consaved = false;
+        PM_lendconsole(false);
+    } else {
+        ::ioctl(ttyfd, TIOCNXCL);  // the flag outlives us if others hold the device open
+        ::close(ttyfd);
+        ttunlock();
+    }
+    ttyfd = ttofd = -1;
+    ttcons = false;
+    emptybuf();
+    return 0;
+}
+
+int ttres() { return ttyfd == -1 ? -1 : 0; }
+
+int ttsettings(int16 par, int16 stop) {
+    if (ttyfd == -1) return -1;
+    if (noconds()) return 0;
+    termios t{};
+    if (::tcgetattr(ttyfd, &t) < 0) return -1;
+    t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR);
+    switch (par) {
+    case 'e': t.c_cflag |= CS7 | PARENB; break;
+    case 'o': t.c_cflag |= CS7 | PARENB | PARODD; break;
+    case 'm': t.c_cflag |= CS7 | PARENB | CMSPAR | PARODD; break;
+    case 's': t.c_cflag |= CS7 | PARENB | CMSPAR; break;
+    default: t.c_cflag |= CS8; break;
+    }
+    if (stop == 1) t.c_cflag &= ~CSTOPB;
+    if (stop == 2) t.c_cflag |= CSTOPB;
+
+    // Judge by what the driver kept: tcsetattr succeeds if any change was
+    // made and fails if none was.
+    ::tcsetattr(ttyfd, TCSANOW, &t);
+    termios got{};
+    if (::tcgetattr(ttyfd, &got) < 0) return -1;
+    constexpr tcflag_t frame = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
+    if ((got.c_cflag & frame) == (t.c_cflag & frame)) return 0;
+    // A pseudo-terminal has no character framing and keeps 8 bits without
+    // parity; the parity is then all in software (dopar out, ttprty in).
+    constexpr tcflag_t size = CSIZE | PARENB;
+    if ((t.c_cflag & PARENB) && (got.c_cflag & size) == CS8 &&
+        (got.c_cflag & CSTOPB) == (t.c_cflag & CSTOPB)) {
+        debug(F101, "ttsettings driver keeps 8 bits, no parity", "", par);
+        return 0;
+    }
+    return -1;
+}
+
+int32 ttsspd(int32 spd) {
+    if (spd < 0) return -1;
+    for (int32 s : ttspeeds)
+        if (s == spd) return spd;
+    ::fprintf(stderr, "Unsupported line speed - %d\n", static_cast<int>(spd));
+    ::fprintf(stderr, "Current speed not changed\n");
+    return -1;
+}
+
+int ttpkt(int32 spd, int16 flo, int16 par) {
+    if (ttyfd == -1) return -1;
+    if (spd >= 0 && setspeed(spd) < 0) return -1;
+    ttprty = par;
+    if (ttsettings(ttprty, 0) < 0) return -1;
+    debug(F101, "ttpkt setting ttprty", "", ttprty);
+    if (flo == 4) {
+        debug(F100, "ttpkt DIALING", "", 0);
+        return 0;
+    }
+    if (flo == 5) {
+        debug(F100, "ttpkt CONNECT", "", 0);
+        return 0;
+    }
+    return os2setflow(flo);
+}
+
+int ttvt(int32 spd, int16 flo) {
+    if (ttyfd == -1) return -1;
+    if (spd >= 0 && setspeed(spd) < 0) return -1;
+    ttprty = parity;
+    if (ttsettings(ttprty, 0) < 0) return -1;
+    return os2setflow(flo);
+}
+
+// Receive flow control is the driver sending XOFF/XON (IXOFF); transmit
+// XON/XOFF (IXON) stays as the driver had it.  Linux has no DSR handshake:
+// odsr and idsr are kept as settings only.
+int os2setflow(int16 flo) {
+    if (ttyfd == -1) return -1;
+    if (noconds()) return 0;
+    termios t{};
+    if (::tcgetattr(ttyfd, &t) < 0) return -1;
+    if (flo)
+        t.c_iflag |= IXOFF;
+    else
+        t.c_iflag &= ~IXOFF;
+    if (octs)
+        t.c_cflag |= CRTSCTS;
+    else
+        t.c_cflag &= ~CRTSCTS;
+    return setline(t);
+}
+
+int32 ttspeed() {
+    if (ttyfd == -1) {
+        int16 m = -1;
+        if (ttopen(dftty, &m, 0) < 0) return -1;
+    }
+    termios t{};
+    if (::tcgetattr(ttyfd, &t) < 0) return -1;
+    return bpsof(::cfgetospeed(&t));
+}
+
+int32 ttgspd() { return ttspeed(); }
+
+int ttflui() {
+    emptybuf();
+    if (ttyfd != -1) ::tcflush(ttyfd, TCIFLUSH);
+    return 0;
+}
+
+int ttchk() {
+    if (ttyfd == -1) return 0;
+    int n = 0;
+    if (::ioctl(ttyfd, FIONREAD, &n) < 0) return 0;
+    return static_cast<int>(rdchbuf.length - rdchbuf.index) + (n > 0 ? n : 0);
+}
+
+int ttinc(int timo) {
+    if (ttyfd == -1) return -1;
+    int mask = ttprty ? 0x7F : 0xFF;
+    if (timo == 0) {
+        // No limit, but the alarm ends the wait, and so does a line that
+        // has failed or ended (nothing would ever arrive).
+        for (;;) {
+            if (rdchbuf.index == rdchbuf.length && alarmfired()) return -1;
+            int c = rdch(IDLESTEP, true);
+            if (c >= 0) return c & mask;
+            if (c == RD_FAIL) return -1;
+        }
+    }
+    long long ms = timo > 0 ? timo * 1000LL : -static_cast<long long>(timo) * 10;
+    if (ms > INT_MAX) ms = INT_MAX;
+    auto end = Clock::now() + std::chrono::milliseconds(ms);
+    int c = rdch(static_cast<int>(ms), false);
+    // A failed line still takes its timeout, so polling callers do not spin.
+    if (c == RD_FAIL) std::this_thread::sleep_until(end);
+    return c < 0 ? -1 : c & mask;
+}
+
+int ttxin(int n, CHAR *buf) {
+    if (ttyfd == -1) return -1;
+    int i = 0;
+    for (; i < n; i++) {
+        int c = ttinc(0);
+        if (c < 0) break;
+        buf[i] = static_cast<CHAR>(c);
+    }
+    return i;
+}
+
+int ttinl(CHAR *dest, int max, int timo, CHAR eol) {
+    if (ttyfd == -1) return -1;
+    dest[0] = '\0';
+    int count = 0;
+    while (max > 0) {
+        int c = ttinc(timo);
+        if (c < 0) break;
+        dest[count++] = static_cast<CHAR>(c);
+        if (c == eol) {
+            dest[count] = '\0';
+            return count;
+        }
+        if (count >= max) {
+            debug(F101, "ttinl buffer overflow", "", count);
+            break;
+        }
+    }
+    dest[count] = '\0';
+    debug(F100, "ttinl timout", "", 0);
+    debug(F111, " with", reinterpret_cast<const char *>(dest), count);
+    return -1;
+}
+
+int ttol(const CHAR *s, int n) {
+    if (ttyfd == -1 || n < 0) return -1;
+    if (parity == 0) return writeall(s, n);
+    CHAR stage[STAGESIZ];
+    int done = 0;
+    while (done < n) {
+        int k = n - done < STAGESIZ ? n - done : STAGESIZ;
+        for (int i = 0; i < k; i++) stage[i] = dopar(s[done + i]);
+        if (writeall(stage, k) < 0) return -1;
+        done += k;
+    }
+    return done;
+}
+
+int ttoc(CHAR c) {
+    if (ttyfd == -1) return -1;
+    CHAR b = dopar(c);
+    if (writeall(&b, 1) < 0) {
+        bleep();
+        return -1;
+    }
+    return 1;
+}
+
+// The driver has no send-ahead-of-queue; the byte joins the queue.
+int ttoci(CHAR c) {
+    if (ttyfd == -1) return -1;
+    CHAR b = dopar(c);
+    return writeall(&b, 1) < 0 ? -1 : 1;
+}
+
+int ttsndb() {
+    if (ttyfd == -1) return 0;
+    ::ioctl(ttofd, TIOCSBRK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ::ioctl(ttofd, TIOCCBRK);
+    return 0;
+}
+
+int tthang() {
+    if (ttyfd == -1) return 0;
+    int bits = TIOCM_DTR;
+    return ::ioctl(ttyfd, TIOCMBIC, &bits) < 0 ? -1 : 0;
+}
+
+int ttiscom(int f) {
+    ttclos();
+    termios t{};
+    if (f < 0 || !::isatty(f) || ::tcgetattr(f, &t) < 0) {
+        ttyfd = ttofd = -1;
+        return 0;
+    }
+    ttyfd = ttofd = f;
+    ttcons = false;
+    emptybuf();
+    return 1;
+}
+
+int ttnewport(const char *s) {
+    int16 mode = std::strcmp(s, dftty) == 0 ? dfloc : -1;
+    int16 mdm = mdmtyp;
+    ttclos();
+    tvtflg = 0;
+    if (ttopen(s, &mode, mdm) < 0) {
+        local = dfloc;
+        network = 0;
+        success = 0;
+        return 0;
+    }
+    if (mode >= 0) local = mode;
+    network = mdm < 0 ? 1 : 0;
+    copystr(ttname, s);
+    debug(F111, "set line ", ttname, local);
+    success = 1;
+    return 1;
+}
+
+} // namespace plx

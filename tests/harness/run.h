@@ -1,0 +1,74 @@
+// Runs the real pellux binary for end-to-end tests.
+//
+// run() gives the child pipes for stdout and stderr and a pipe, or
+// /dev/null, for stdin; run_pty() puts the child on the slave side of a fresh
+// pseudo-terminal (stdin, stdout and stderr, and its controlling terminal).
+// Both start the child in a session of its own (no controlling terminal for
+// run()), and kill its process group when the time limit passes.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace plxtest {
+
+struct RunOptions {
+    std::vector<std::string> args;  // after the program name
+    std::string cwd;                // empty: the test's own working directory
+    // Environment changes on top of the test's own: a value sets, nullopt unsets.
+    std::vector<std::pair<std::string, std::optional<std::string>>> env;
+    std::optional<std::string> input;  // standard input text; nullopt: /dev/null (run) or nothing typed (run_pty)
+    std::string wait_for;              // run_pty: type the input only once the output shows this
+    int timeout_ms = 20000;
+    std::string program;  // the binary; run()/run_pty() below fill in PELLUX_BIN
+};
+
+struct RunResult {
+    std::string out;         // stdout; with run_pty everything the terminal showed
+    std::string err;         // stderr (empty with run_pty)
+    int status = -1;         // exit status when exited
+    bool exited = false;     // ended by exit() rather than a signal
+    int signal = 0;          // the signal that ended it, when not exited
+    bool timed_out = false;  // killed at the time limit
+};
+
+RunResult run_program(const RunOptions &o);
+RunResult run_program_pty(const RunOptions &o);
+
+#ifdef PELLUX_BIN
+// The program under test unless the options name another.
+inline RunResult run(RunOptions o) {
+    if (o.program.empty()) o.program = PELLUX_BIN;
+    return run_program(o);
+}
+inline RunResult run_pty(RunOptions o) {
+    if (o.program.empty()) o.program = PELLUX_BIN;
+    return run_program_pty(o);
+}
+#endif
+
+// A fresh directory under the system's temporary area, removed with its contents.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::string &path() const { return path_; }
+    std::string file(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string read_file(const std::string &path);  // "" when missing
+void write_file(const std::string &path, const std::string &text);
+bool file_exists(const std::string &path);
+
+// The environment most end-to-end tests want: HOME at dir, a PATH that
+// holds no init file.
+std::vector<std::pair<std::string, std::optional<std::string>>> clean_env(const std::string &dir);
+
+} // namespace plxtest

@@ -1,0 +1,628 @@
+// File system interface: numbered streams, buffered input and output,
+// checks, name conversions, wildcards, new names, PATH search, attributes
+// and command output read as a stream.
+#include "system/files.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "protocol/settings.h"
+#include "tests/harness/pty.h"
+
+namespace fs = std::filesystem;
+using namespace plx;
+
+namespace {
+
+void writefile(const std::string &name, const std::string &data) {
+    std::ofstream(name, std::ios::binary) << data;
+}
+
+std::string readfile(const std::string &name) {
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string pattern(std::size_t n) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; i++) s[i] = static_cast<char>((i * 7 + i / 256) & 0xff);
+    return s;
+}
+
+// Every byte of stream 2 by the callers' inline rule; counts the refills.
+std::string readall(int *refills = nullptr) {
+    std::string got;
+    for (;;) {
+        int c;
+        if (--zincnt >= 0) {
+            c = *zinptr++;
+        } else {
+            if (refills) ++*refills;
+            c = zinfill();
+        }
+        if (c < 0) return got;
+        got.push_back(static_cast<char>(c));
+    }
+}
+
+// Stores bytes into stream 3 by the callers' inline rule.
+void putall(const std::string &data) {
+    for (char c : data) {
+        *zoutptr++ = static_cast<CHAR>(c);
+        if (++zoutcnt >= ZBUFSIZ) {
+            ASSERT_EQ(zoutdump(), 0);
+        }
+    }
+}
+
+// Points descriptor target at fd for the lifetime of the object.
+class Redirect {
+public:
+    Redirect(int target, int fd) : target_(target), saved_(::dup(target)) { ::dup2(fd, target); }
+    ~Redirect() {
+        ::dup2(saved_, target_);
+        ::close(saved_);
+    }
+
+private:
+    int target_, saved_;
+};
+
+// Runs fn in a child process; true when it returned true within the bound.
+// A hang is killed instead of hanging the test.
+bool bounded(const std::function<bool()> &fn, int seconds) {
+    pid_t pid = ::fork();
+    if (pid == 0) ::_exit(fn() ? 0 : 1);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Each test in a fresh directory; every stream closed afterwards.
+class Files : public ::testing::Test {
+protected:
+    void SetUp() override {
+        old_ = fs::current_path();
+        char tmpl[] = "/tmp/pxfiles.XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        fs::current_path(dir_);
+    }
+    void TearDown() override {
+        for (int n = 0; n < ZNFILS; n++) zclose(n);
+        fs::current_path(old_);
+        fs::remove_all(dir_);
+    }
+    fs::path old_, dir_;
+};
+
+// --- The stream table ---
+
+TEST_F(Files, OpenRefusesAnOpenStreamAndLeavesItAlone) {
+    writefile("a", "first");
+    writefile("b", "second");
+    ASSERT_EQ(zopeni(zf_infile, "a"), 1);
+    EXPECT_EQ(chkfn(zf_infile), 1);
+    EXPECT_EQ(zopeni(zf_infile, "b"), 0);
+    EXPECT_EQ(readall(), "first");
+
+    ASSERT_EQ(zopeno(zf_outfile, "out"), 1);
+    EXPECT_EQ(zopeno(zf_outfile, "other"), 0);
+    EXPECT_FALSE(fs::exists("other"));
+    // Pointing stream 3 at the screen or standard output would lose the file.
+    EXPECT_EQ(zopeno(zf_console, ""), 0);
+    EXPECT_EQ(zopeno(zf_stdio, ""), 0);
+}
+
+TEST_F(Files, FileNumbersOutOfRange) {
+    writefile("a", "x");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(zopeni(9, "a"), 0);
+    EXPECT_EQ(zopeno(-1, "new"), 0);
+    EXPECT_EQ(chkfn(ZNFILS), -1);
+    EXPECT_EQ(zclose(12), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "?File number out of range - 9\n?File number out of range - -1\n"
+              "?File number out of range - 9\n?File number out of range - 12\n");
+    EXPECT_FALSE(fs::exists("new"));
+}
+
+TEST_F(Files, CloseResults) {
+    EXPECT_EQ(zclose(zf_infile), 0);  // not open
+    writefile("a", "abc");
+    ASSERT_GE(zchki("a"), 0);
+    EXPECT_EQ(iflen, 3);
+    ASSERT_EQ(zopeni(zf_infile, "a"), 1);
+    EXPECT_EQ(zclose(zf_infile), 1);
+    EXPECT_EQ(iflen, -1);
+    EXPECT_EQ(chkfn(zf_infile), 0);
+    EXPECT_EQ(zclose(zf_infile), 0);
+}
+
+TEST_F(Files, OpenOfAMissingFileFails) {
+    EXPECT_EQ(zopeni(zf_infile, "missing"), 0);
+    EXPECT_EQ(chkfn(zf_infile), 0);
+    EXPECT_EQ(zopeno(zf_debuglog, "nodir/debug.log"), 0);
+    EXPECT_EQ(chkfn(zf_debuglog), 0);
+}
+
+// --- Buffered input and output ---
+
+TEST_F(Files, BufferedInputDeliversEveryByteInBlocks) {
+    const std::string data = pattern(2500);
+    writefile("in", data);
+    ASSERT_EQ(zopeni(zf_infile, "in"), 1);
+    EXPECT_EQ(zincnt, 0);
+    int first = zinfill();
+    EXPECT_EQ(first, static_cast<unsigned char>(data[0]));
+    EXPECT_EQ(zincnt, ZBUFSIZ - 1);
+    int refills = 0;
+    std::string got = std::string(1, static_cast<char>(first)) + readall(&refills);
+    EXPECT_EQ(got, data);
+    EXPECT_EQ(refills, 3);  // 1024 + 452 more, then end of input
+    EXPECT_EQ(zinfill(), -1);
+}
+
+TEST_F(Files, BufferedInputOfAnEmptyFileEndsAtOnce) {
+    writefile("empty", "");
+    ASSERT_EQ(zopeni(zf_infile, "empty"), 1);
+    EXPECT_EQ(zinfill(), -1);
+    EXPECT_EQ(zincnt, 0);
+}
+
+TEST_F(Files, BufferedOutputIsWrittenByBlockAndFlushedByClose) {
+    const std::string data = pattern(2500);
+    ASSERT_EQ(zopeno(zf_outfile, "out"), 1);
+    EXPECT_EQ(zoutcnt, 0);
+    putall(data);
+    EXPECT_EQ(fs::file_size("out"), 2048u);  // two full blocks are out already
+    EXPECT_EQ(zoutcnt, 2500 - 2048);
+    ASSERT_EQ(zopeno(zf_pktlog, "p.log"), 1);  // a log opening must not drop the waiting bytes
+    EXPECT_EQ(zclose(zf_outfile), 1);
+    EXPECT_EQ(zoutcnt, 0);
+    EXPECT_EQ(readfile("out"), data);
+}
+
+TEST_F(Files, AFailedBlockWriteIsReportedAndKept) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full to make writes fail";
+    ASSERT_EQ(zopeno(zf_outfile, "/dev/full"), 1);
+    putall(std::string(ZBUFSIZ - 1, 'x'));
+    *zoutptr++ = 'y';
+    ++zoutcnt;
+    EXPECT_EQ(zoutdump(), -1);
+    EXPECT_EQ(zoutcnt, ZBUFSIZ);
+    EXPECT_EQ(zoutptr, zoutbuffer + ZBUFSIZ);
+    EXPECT_EQ(zclose(zf_outfile), -1);
+    EXPECT_EQ(chkfn(zf_outfile), 0);
+}
+
+TEST_F(Files, OutputToStandardOutputIsRawBytes) {
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    const std::string data = std::string("\0\r\n\x1a\xff plain text\n", 17) + pattern(1500);
+    int rc;
+    {
+        Redirect r(1, p[1]);
+        ASSERT_EQ(zopeno(zf_stdio, ""), 1);
+        putall(data);
+        rc = zclose(zf_outfile);
+    }
+    ::close(p[1]);
+    EXPECT_EQ(rc, 1);
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(p[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+    ::close(p[0]);
+    EXPECT_EQ(got, data);
+}
+
+TEST_F(Files, StandardInputAsTheInputStream) {
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    ASSERT_EQ(::write(p[1], "hello\0world", 11), 11);
+    ::close(p[1]);
+    std::string got;
+    {
+        Redirect r(0, p[0]);
+        ASSERT_EQ(zopeni(zf_stdio, ""), 1);
+        EXPECT_EQ(chkfn(zf_infile), 1);
+        got = readall();
+        EXPECT_EQ(zclose(zf_infile), 1);
+    }
+    ::close(p[0]);
+    EXPECT_EQ(got, std::string("hello\0world", 11));
+}
+
+TEST_F(Files, StandardInputFromATerminalIsRefused) {
+    test::PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    quiet = 1;  // the refusal is a command error; keep it off the screen
+    Redirect r(0, pty.slave());
+    EXPECT_EQ(zopeni(zf_stdio, ""), 0);
+    EXPECT_EQ(chkfn(zf_infile), 0);
+}
+
+TEST_F(Files, CharacterInputEndsAtCtrlZOnlyInTextMode) {
+    writefile("t", std::string("ab\x1a" "c", 4));
+    struct Case {
+        int binmode;
+        std::string want;
+    } cases[] = {{0, "ab"}, {1, std::string("ab\x1a" "c", 4)}};
+    for (const Case &k : cases) {
+        binary = static_cast<int16>(k.binmode);
+        ASSERT_EQ(zopeni(zf_pktlog, "t"), 1);
+        std::string got;
+        for (int c; zchin(zf_pktlog, &c) == 0;) got.push_back(static_cast<char>(c));
+        EXPECT_EQ(got, k.want) << "binary " << k.binmode;
+        zclose(zf_pktlog);
+    }
+    binary = 0;
+}
+
+TEST_F(Files, LogWrites) {
+    ASSERT_EQ(zopeno(zf_translog, "t.log"), 1);
+    EXPECT_EQ(zsout(zf_translog, "one "), 0);
+    EXPECT_EQ(zsoutl(zf_translog, "line"), 0);
+    EXPECT_EQ(zsoutx(zf_translog, "raw", 3), 3);
+    EXPECT_EQ(zchout(zf_translog, '!'), 0);
+    EXPECT_EQ(zclose(zf_translog), 1);
+    EXPECT_EQ(readfile("t.log"), "one line\nraw!");
+
+    // The session log is unbuffered: each character is in the file at once.
+    ASSERT_EQ(zopeno(zf_seslog, "s.log"), 1);
+    EXPECT_GT(zchout(zf_seslog, 'a'), 0);
+    EXPECT_GT(zchout(zf_seslog, '\r'), 0);
+    EXPECT_EQ(readfile("s.log"), "a\r");
+
+    EXPECT_EQ(zchout(zf_pktlog, 'x'), -1);  // not open
+}
+
+// --- Checks ---
+
+TEST_F(Files, InputFileChecks) {
+    fs::create_directory("dir");
+    writefile("empty", "");
+    writefile("k", std::string(1025, 'k'));
+    ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+    struct Case {
+        const char *name;
+        int32 want;
+    } cases[] = {{"missing", -1}, {"dir", -2}, {"fifo", -2}, {"empty", 0}, {"k", 1025}};
+    for (const Case &k : cases) EXPECT_EQ(zchki(k.name), k.want) << k.name;
+    EXPECT_EQ(iflen, 1025);  // a failed check leaves it alone
+}
+
+TEST_F(Files, ProtectedFiles) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root passes every permission check";
+    writefile("locked", "x");
+    ::chmod("locked", 0);
+    EXPECT_EQ(zchki("locked"), -3);
+    EXPECT_EQ(zchko("locked"), -1);
+}
+
+TEST_F(Files, OutputNameChecks) {
+    writefile("there", "x");
+    EXPECT_EQ(zchko(""), -1);
+    EXPECT_EQ(zchko("there"), 0);
+    EXPECT_EQ(zchko("not-yet"), 0);
+}
+
+// --- Attributes ---
+
+TEST_F(Files, AttributesOfTheCheckedFile) {
+    struct Case {
+        std::size_t size;
+        int32 lengthk;
+    } cases[] = {{0, 0}, {1, 1}, {1024, 1}, {1025, 2}};
+    for (const Case &k : cases) {
+        writefile("f", std::string(k.size, 'f'));
+        ASSERT_EQ(zchki("f"), static_cast<int32>(k.size));
+        zattr a;
+        initattr(&a);
+        a.charset = zstr{1, "C"};
+        a.reply = zstr{1, "N"};
+        a.type = zstr{1, "A"};
+        EXPECT_EQ(zsattr(&a), 0);
+        EXPECT_EQ(a.lengthk, k.lengthk) << k.size;
+        EXPECT_EQ(a.length, static_cast<int32>(k.size));
+        EXPECT_EQ(a.systemid.len, 2);
+        EXPECT_STREQ(a.systemid.val, "UO");
+        EXPECT_EQ(a.blksize, -1);
+        EXPECT_EQ(a.type.len, 0);
+        EXPECT_EQ(a.date.len, 0);
+        EXPECT_EQ(a.charset.len, 1);  // the caller's
+        EXPECT_EQ(a.reply.len, 1);
+    }
+    zopeni(zf_infile, "f");
+    zclose(zf_infile);  // no file checked any more
+    zattr a;
+    zsattr(&a);
+    EXPECT_EQ(a.length, -1);
+    EXPECT_EQ(a.lengthk, -1);
+}
+
+TEST(Attr, InitattrMarksEverythingAbsent) {
+    zattr a;
+    std::memset(&a, 0x55, sizeof a);
+    EXPECT_EQ(initattr(&a), 0);
+    EXPECT_EQ(a.lengthk, -1);
+    EXPECT_EQ(a.blksize, -1);
+    EXPECT_EQ(a.length, -1);
+    for (const zstr *z : {&a.type, &a.date, &a.creator, &a.account, &a.area, &a.passwd, &a.access,
+                          &a.encoding, &a.disp, &a.lprotect, &a.gprotect, &a.systemid, &a.recfm,
+                          &a.sysparam, &a.charset, &a.reply}) {
+        EXPECT_EQ(z->len, 0);
+        ASSERT_NE(z->val, nullptr);
+        EXPECT_STREQ(z->val, "");
+    }
+}
+
+// --- Name conversions ---
+
+TEST(Names, ReceivedNamesStayInTheCurrentDirectory) {
+    struct Case {
+        const char *in;
+        std::size_t room;
+        const char *want;
+    } cases[] = {
+        {"README", 256, "README"},
+        {"verylongname.text", 256, "verylongname.text"},
+        {"a.b.c", 256, "a.b.c"},
+        {".profile", 256, ".profile"},
+        {"../../etc/passwd", 256, "passwd"},
+        {"/etc/passwd", 256, "passwd"},
+        {"a/b", 256, "b"},
+        {"/", 256, "_"},
+        {"a/", 256, "_"},
+        {"", 256, "_"},
+        {".", 256, "_"},
+        {"..", 256, "_"},
+        {"x/..", 256, "_"},
+        {"tab\there\x7f", 256, "tab_here_"},
+        {"\x1b[2J", 256, "_[2J"},
+        {"..abc", 3, "_"},  // cut to ".." by the room, still made safe
+        {"abcdef", 4, "abc"},
+    };
+    for (const Case &k : cases) {
+        char out[256];
+        zrtol(k.in, out, k.room);
+        EXPECT_STREQ(out, k.want) << '"' << k.in << '"';
+    }
+}
+
+TEST(Names, LocalNamesToTheCommonForm) {
+    struct Case {
+        const char *in;
+        const char *want;
+    } cases[] = {
+        {"work/my-file.txt", "MYXFILE.TXT"},
+        {"a/b/c$d.e", "CXD.E"},
+        {"/abs/path/Name9.tar.gz", "NAME9.TAR.GZ"},
+        {"a:b\\c", "AXBXC"},
+        {"caf\xc3\xa9", "CAFXX"},
+        {"dir/", ""},
+    };
+    for (const Case &k : cases) {
+        char out[100];
+        zltor(k.in, out, sizeof out);
+        EXPECT_STREQ(out, k.want) << k.in;
+    }
+    char small[4];
+    zltor("abcdef", small, sizeof small);
+    EXPECT_STREQ(small, "ABC");
+}
+
+// --- Wildcards ---
+
+std::vector<std::string> allnext() {
+    std::vector<std::string> v;
+    char buf[256];
+    while (znext(buf, sizeof buf) > 0) v.emplace_back(buf);
+    return v;
+}
+
+TEST_F(Files, WildcardWithNoMatch) {
+    writefile("a.txt", "");
+    EXPECT_EQ(zxpand("*.doc"), 0);
+    char buf[256] = "junk";
+    EXPECT_EQ(znext(buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, "");
+    EXPECT_EQ(znext(buf, sizeof buf), 0);
+    EXPECT_EQ(zxpand("nodir/*"), 0);
+    EXPECT_EQ(zxpand("a.txt/"), 0);
+}
+
+TEST_F(Files, WildcardMatchesSortedWithTheirDirectory) {
+    fs::create_directory("sub");
+    for (const char *n : {"sub/b.txt", "sub/a.txt", "sub/c.dat", "sub/.hidden.txt", "sub/x1.txt",
+                          "sub/x[1].txt"})
+        writefile(n, "");
+    fs::create_directory("sub/dir.txt");
+    EXPECT_EQ(zxpand("sub/*.txt"), 4);
+    char buf[256];
+    EXPECT_EQ(znext(buf, sizeof buf), 4);  // names left before the call
+    EXPECT_STREQ(buf, "sub/a.txt");
+    EXPECT_EQ(znext(buf, sizeof buf), 3);
+    EXPECT_STREQ(buf, "sub/b.txt");
+    EXPECT_EQ(allnext(), (std::vector<std::string>{"sub/x1.txt", "sub/x[1].txt"}));
+
+    struct Case {
+        const char *pat;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"sub/?.txt", {"sub/a.txt", "sub/b.txt"}},
+        {"sub/[ac].*", {"sub/a.txt", "sub/c.dat"}},
+        {"sub/.*.txt", {"sub/.hidden.txt"}},
+        {"sub/x[1].txt", {"sub/x1.txt", "sub/x[1].txt"}},  // the set, and the literal name
+        {"sub/c.dat", {"sub/c.dat"}},
+        {"sub/dir.txt", {}},
+    };
+    for (const Case &k : cases) {
+        EXPECT_EQ(zxpand(k.pat), static_cast<int>(k.want.size())) << k.pat;
+        EXPECT_EQ(allnext(), k.want) << k.pat;
+    }
+}
+
+TEST_F(Files, WildcardWithTooManyMatches) {
+    for (int i = 0; i < ZMAXNAMES; i++) {
+        int fd = ::open(("f" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    EXPECT_EQ(zxpand("f*"), ZMAXNAMES);
+    writefile("fmore", "");
+    EXPECT_EQ(zxpand("f*"), -1);
+    char buf[256];
+    EXPECT_EQ(znext(buf, sizeof buf), 0);
+}
+
+// --- New names ---
+
+TEST_F(Files, NewNamesForCollidingFiles) {
+    struct Case {
+        const char *name;
+        std::vector<const char *> present;
+        const char *want;
+    } cases[] = {
+        {"foo.txt", {}, "foo00001.txt"},
+        {"foo.txt", {"foo00007.txt", "foo00002.txt"}, "foo00008.txt"},
+        {"x.y", {"x0000003.y", "x0000001.y"}, "x0000004.y"},
+        {"abcdefgh.doc", {}, "abcde001.doc"},
+        {"ab", {}, "ab000001"},
+        {"a.b.c", {"a0000005.b.c", "a0000009.b"}, "a0000006.b.c"},
+        {"foo.txt", {"foo0000a.txt", "foo00005.txt.bak", "foo00006.dat"}, "foo00001.txt"},
+        {"x.y", {"x0000999.y"}, "x00001000.y"},  // past three digits: wider, never reused
+        {"x.y", {"x0000999.y", "x00001000.y"}, "x00001001.y"},
+        {"sub/foo.txt", {"sub/foo00002.txt", "foo00009.txt"}, "sub/foo00003.txt"},
+    };
+    fs::create_directory("sub");
+    for (const Case &k : cases) {
+        for (const char *p : k.present) writefile(p, "");
+        char *s = nullptr;
+        znewn(k.name, &s);
+        ASSERT_NE(s, nullptr);
+        EXPECT_STREQ(s, k.want) << k.name;
+        for (const char *p : k.present) fs::remove(p);
+    }
+}
+
+TEST_F(Files, NewNameLeavesAWildcardListAlone) {
+    writefile("a.c", "");
+    writefile("b.c", "");
+    ASSERT_EQ(zxpand("*.c"), 2);
+    char buf[256];
+    ASSERT_GT(znext(buf, sizeof buf), 0);
+    char *s;
+    znewn("a.c", &s);
+    EXPECT_STREQ(s, "a0000001.c");
+    EXPECT_EQ(allnext(), std::vector<std::string>{"b.c"});
+}
+
+// --- PATH search ---
+
+TEST_F(Files, FindFileLooksInTheCurrentDirectoryThenAlongPath) {
+    fs::create_directories("p1");
+    fs::create_directories("p2");
+    const std::string p1 = (dir_ / "p1").string(), p2 = (dir_ / "p2").string();
+    const char *oldpath = std::getenv("PATH");
+    const std::string saved = oldpath ? oldpath : "";
+    ::setenv("PATH", (":/nonexistent:" + p1 + ":" + p2 + "/").c_str(), 1);
+
+    writefile("p2/rc", "");
+    EXPECT_EQ(std::string(zfindfile("rc")), p2 + "/rc");
+    writefile("p1/rc", "");
+    EXPECT_EQ(std::string(zfindfile("rc")), p1 + "/rc");
+    writefile("rc", "");
+    EXPECT_EQ(std::string(zfindfile("rc")), fs::current_path().string() + "/rc");
+    fs::create_directory("p1/dironly");
+    EXPECT_STREQ(zfindfile("dironly"), "");
+    EXPECT_STREQ(zfindfile("nowhere"), "");
+    EXPECT_EQ(std::string(zfindfile("p1/rc")), "p1/rc");
+
+    ::setenv("PATH", saved.c_str(), 1);
+}
+
+// --- Command output as a stream ---
+
+TEST_F(Files, CommandOutputLargerThanThePipeIsReadCompletely) {
+    constexpr std::size_t big = 1 << 20;
+    ASSERT_EQ(zopeni(zf_syscmd, "head -c 1048576 /dev/zero | tr '\\0' 'q'; printf end"), 1);
+    EXPECT_EQ(chkfn(zf_syscmd), 1);
+    EXPECT_EQ(chkfn(zf_infile), 1);
+    std::string got = readall();
+    EXPECT_EQ(got.size(), big + 3);
+    EXPECT_EQ(got.find_first_not_of('q'), big);
+    EXPECT_EQ(got.substr(big), "end");
+    EXPECT_EQ(zclose(zf_infile), 1);
+    EXPECT_EQ(chkfn(zf_syscmd), 0);
+    EXPECT_EQ(chkfn(zf_infile), 0);
+}
+
+TEST_F(Files, CommandStartRules) {
+    EXPECT_EQ(zxcmd(""), 0);
+    writefile("a", "x");
+    ASSERT_EQ(zopeni(zf_infile, "a"), 1);
+    EXPECT_EQ(zopeni(zf_syscmd, "echo hi"), 0);  // stream 2 is taken
+    zclose(zf_infile);
+
+    ASSERT_EQ(zopeni(zf_syscmd, "echo hi; exit 3"), 1);
+    EXPECT_EQ(readall(), "hi\n");
+    EXPECT_EQ(zclose(zf_syscmd), 1);  // ends the pipe for stream 2 as well
+    EXPECT_EQ(chkfn(zf_infile), 0);
+    EXPECT_EQ(zclosf(), 1);
+}
+
+TEST_F(Files, ClosingEndsACommandThatIsStillWriting) {
+    EXPECT_TRUE(bounded(
+        [] {
+            if (zopeni(zf_syscmd, "yes") != 1 || zinfill() != 'y') return false;
+            return zclose(zf_infile) == 1 && chkfn(zf_syscmd) == 0;
+        },
+        20));
+}
+
+// --- Directories and leaving ---
+
+TEST_F(Files, DirectoriesAndDeletion) {
+    fs::create_directory("sub");
+    EXPECT_EQ(zchdir("nowhere"), 0);
+    EXPECT_EQ(zchdir("sub"), 1);
+    EXPECT_EQ(std::string(zgtdir()), (fs::canonical(dir_) / "sub").string());
+    writefile("f", "");
+    EXPECT_EQ(zdelet("f"), 0);
+    EXPECT_FALSE(fs::exists("f"));
+    EXPECT_EQ(zdelet("f"), -1);
+    EXPECT_EQ(zchdsk('a'), 0);
+}
+
+TEST(FilesExit, KillSelfEndsTheProgramWithStatusZero) {
+    EXPECT_EXIT(zkself(), ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace

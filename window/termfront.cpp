@@ -1,0 +1,576 @@
+// The terminal front end: the user's terminal as the text window.
+//
+// Output has three modes.  Plain (output not a terminal): teletype text as
+// it comes, CR LF folded to LF, no screen control.  Stream (a terminal, at
+// first): teletype text mirrored so the terminal's columns match the
+// presentation space, and the terminal scrolls by itself.  Screen (from the
+// first addressed write or cursor move on): the terminal's rows 1-25 are the
+// presentation space, repainted row by row, with a scrolling region of 25
+// rows so teletype output scrolls the same rows.
+//
+// Input: when standard input is a terminal, a key-reader thread holds it in
+// raw mode and decodes what it reads into the keyboard buffer.  Every way
+// out (stop, a fatal signal, exit) puts the terminal back as it was.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "terminal/screen.h"
+#include "window/frontend.h"
+#include "window/keyboard.h"
+#include "window/window.h"
+
+namespace plx {
+
+namespace {
+
+// Code page 437, the glyphs of the cells; 0x20-0x7E are ASCII.
+// clang-format off
+constexpr char16_t cp437low[32] = {
+    /* 0x */ 0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
+    /* 1x */ 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+};
+constexpr char16_t cp437high[128] = {
+    /* 8x */ 0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    /* 9x */ 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+    /* Ax */ 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    /* Bx */ 0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    /* Cx */ 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    /* Dx */ 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    /* Ex */ 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    /* Fx */ 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+// clang-format on
+constexpr unsigned glyphof(CHAR c) {
+    return c < 0x20 ? cp437low[c] : c < 0x7F ? c : c == 0x7F ? 0x2302u : cp437high[c - 0x80];
+}
+static_assert(glyphof(0xC9) == 0x2554 && glyphof('A') == 'A' && glyphof(0xFF) == 0x00A0);
+
+void putglyph(std::string &o, CHAR c) {
+    unsigned u = glyphof(c);
+    if (u < 0x80) {
+        o += static_cast<char>(u);
+    } else if (u < 0x800) {
+        o += static_cast<char>(0xC0 | u >> 6);
+        o += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+        o += static_cast<char>(0xE0 | u >> 12);
+        o += static_cast<char>(0x80 | (u >> 6 & 0x3F));
+        o += static_cast<char>(0x80 | (u & 0x3F));
+    }
+}
+
+// PC colour numbers to ANSI ones.
+constexpr int pc2ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The normal and inverse default colours use the terminal's own, so a light
+// terminal stays light; everything else is explicit.
+void putsgr(std::string &o, CHAR a) {
+    const int base = a & 0x77;
+    char b[40];
+    if (base == 0x07)
+        std::snprintf(b, sizeof b, "\x1b[0");
+    else if (base == 0x70)
+        std::snprintf(b, sizeof b, "\x1b[0;7");
+    else
+        std::snprintf(b, sizeof b, "\x1b[0;%d;%d", 30 + pc2ansi[a & 7], 40 + pc2ansi[base >> 4]);
+    o += b;
+    if (a & 0x08) o += ";1";
+    if (a & 0x80) o += ";5";
+    o += 'm';
+}
+
+void writeall(int fd, const char *p, std::size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return; // the output went away; nothing can be shown
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+}
+
+// What a fatal signal or exit needs to put the terminal back; plain data so
+// the handler stays async-signal-safe.
+struct restoreinfo {
+    int infd = -1;
+    termios orig{};
+    volatile sig_atomic_t raw = 0;
+    int outfd = -1;
+    volatile sig_atomic_t screen = 0;
+    volatile sig_atomic_t dirty = 0; // attributes or cursor visibility changed
+    const void *owner = nullptr;
+};
+restoreinfo rst;
+
+constexpr const char screenreset[] = "\x1b[r\x1b[25;1H\r\n";
+constexpr const char attrreset[] = "\x1b[0m\x1b[?25h";
+
+void restore_now() {
+    if (rst.raw) {
+        tcsetattr(rst.infd, TCSANOW, &rst.orig);
+        rst.raw = 0;
+    }
+    if (rst.outfd >= 0) {
+        // Nothing to be done here if the terminal takes nothing.
+        if (rst.screen && ::write(rst.outfd, screenreset, sizeof screenreset - 1) < 0) {
+        }
+        if (rst.dirty && ::write(rst.outfd, attrreset, sizeof attrreset - 1) < 0) {
+        }
+        rst.screen = 0;
+        rst.dirty = 0;
+    }
+}
+
+constexpr int fatalsigs[] = {SIGHUP, SIGINT, SIGQUIT, SIGILL,  SIGABRT,
+                             SIGBUS, SIGFPE, SIGSEGV, SIGPIPE, SIGTERM};
+struct sigaction oldacts[sizeof fatalsigs / sizeof fatalsigs[0]];
+bool installed[sizeof fatalsigs / sizeof fatalsigs[0]];
+
+extern "C" void fatalsig(int sig, siginfo_t *si, void *) {
+    restore_now();
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, nullptr);
+    // A fault the kernel raised comes back by itself on return; any other
+    // signal is raised again, to act once the handler returns.
+    const bool fault = sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL;
+    if (!fault || !si || si->si_code <= 0) raise(sig);
+}
+
+void install_handlers() {
+    for (std::size_t i = 0; i < std::size(fatalsigs); i++) {
+        struct sigaction cur {};
+        installed[i] = false;
+        if (sigaction(fatalsigs[i], nullptr, &cur) != 0) continue;
+        // Signals someone else handles or ignores (nohup, a sanitizer) stay theirs.
+        if ((cur.sa_flags & SA_SIGINFO) || cur.sa_handler != SIG_DFL) continue;
+        struct sigaction sa {};
+        sa.sa_sigaction = fatalsig;
+        sa.sa_flags = SA_SIGINFO;
+        sigemptyset(&sa.sa_mask);
+        if (sigaction(fatalsigs[i], &sa, &oldacts[i]) == 0) installed[i] = true;
+    }
+}
+
+void remove_handlers() {
+    for (std::size_t i = 0; i < std::size(fatalsigs); i++)
+        if (installed[i]) sigaction(fatalsigs[i], &oldacts[i], nullptr), installed[i] = false;
+}
+
+class termfe;
+termfe *deflt = nullptr;
+void atexit_restore();
+
+class termfe final : public frontend {
+  public:
+    termfe(int in, int out) : in_(in), out_(out) { mode_ = isatty(out_) ? stream : plain; }
+    ~termfe() override {
+        if (started_) stop();
+    }
+
+    bool start(const char *) override {
+        intty_ = isatty(in_);
+        mode_ = isatty(out_) ? stream : plain;
+        sgrattr_ = -1;
+        cvis_ = true;
+        if (intty_ && tcgetattr(in_, &orig_) == 0) {
+            termios raw = orig_;
+            raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR |
+                                                  IGNCR | ICRNL | IXON | IXOFF);
+            raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+            raw.c_cc[VMIN] = 1;
+            raw.c_cc[VTIME] = 0;
+            raw_ = raw;
+            // Output processing stays as the user had it: other writers to
+            // the terminal (stderr) keep their line ends.
+            rst.infd = in_;
+            rst.orig = orig_;
+            rst.owner = this;
+            rst.outfd = mode_ == plain ? -1 : out_;
+            install_handlers();
+            static bool registered = false;
+            if (!registered) registered = std::atexit(atexit_restore) == 0;
+            if (tcsetattr(in_, TCSANOW, &raw_) == 0) rst.raw = 1;
+            startreader();
+        } else {
+            intty_ = false;
+            if (mode_ != plain) {
+                rst.owner = this;
+                rst.outfd = out_;
+                rst.infd = -1;
+            }
+        }
+        if (mode_ != plain) emit("\x1b[22;2t"); // keep the user's window title for the way out
+        started_ = true;
+        return true;
+    }
+
+    void stop() override {
+        stopreader();
+        std::string o;
+        if (heldcr_) o += '\r', heldcr_ = false;
+        if (mode_ == screen) o += screenreset;
+        if (mode_ != plain) o += attrreset, o += "\x1b[23;2t";
+        emit(o);
+        if (mode_ == screen) mode_ = stream;
+        if (rst.owner == this) {
+            if (rst.raw) tcsetattr(in_, TCSADRAIN, &orig_);
+            rst.raw = 0;
+            rst.screen = 0;
+            rst.dirty = 0;
+            rst.owner = nullptr;
+            rst.outfd = -1;
+            remove_handlers();
+        }
+        started_ = false;
+    }
+
+    void rows(int top, int bottom) override {
+        if (mode_ == plain) return;
+        std::string o;
+        if (mode_ == stream) {
+            enterscreen(o);
+        } else {
+            for (int r = top; r <= bottom && r < scrheight; r++)
+                paintrow(o, r);
+        }
+        place(o);
+        emit(o);
+    }
+
+    void teletype(const tty_text &t) override {
+        if (mode_ == plain) {
+            plaintext(t.s, t.n);
+            return;
+        }
+        std::string o;
+        setsgr(o, defaultattribute);
+        int row = t.row, col = t.col;
+        ttywalk(t.s, t.n, row, col, [&](ttymove m, CHAR c, int, int, int n) {
+            switch (m) {
+            case ttymove::glyph:
+                putglyph(o, c);
+                break;
+            case ttymove::back:
+                o += '\b';
+                break;
+            case ttymove::backup:
+                o += "\x1b[A\x1b[80G";
+                break;
+            case ttymove::tab:
+                o.append(static_cast<std::size_t>(n), ' ');
+                break;
+            case ttymove::newline:
+            case ttymove::wrap:
+                o += "\r\n";
+                break; // explicit, so any terminal width wraps at 80
+            case ttymove::cr:
+                o += '\r';
+                break;
+            case ttymove::bell:   // the window layer beeps
+            case ttymove::scroll: // the terminal scrolls on the line end
+                break;
+            }
+        });
+        crow_ = row, ccol_ = col;
+        emit(o);
+    }
+
+    void cursor(int row, int col, bool visible) override {
+        if (mode_ == plain) return;
+        std::string o;
+        if (mode_ == stream && (row != crow_ || col != ccol_)) {
+            crow_ = row, ccol_ = col;
+            enterscreen(o);
+        }
+        crow_ = row, ccol_ = col;
+        cvis_ = visible;
+        place(o);
+        emit(o);
+    }
+
+    void beep(int, int) override {
+        if (mode_ != plain) emit("\a");
+    }
+
+    void title(const char *text) override {
+        if (mode_ == plain) return;
+        std::string o = "\x1b]2;";
+        for (const char *p = text; *p && o.size() < 200; p++)
+            if (static_cast<CHAR>(*p) >= 0x20 && *p != 0x7F) o += *p;
+        o += '\a';
+        emit(o);
+    }
+
+    void message(const char *title, const char *text) override {
+        std::string o = title;
+        o += ": ";
+        o += text;
+        if (o.empty() || o.back() != '\n') o += '\n';
+        writeall(2, o.data(), o.size());
+    }
+
+    void lend(bool l) override {
+        std::lock_guard lk(kmx_);
+        lent_ = l;
+        kcv_.notify_all();
+        wake();
+    }
+
+    bool suspend() override {
+        if (!started_ || !intty_ || mode_ == plain || !isatty(out_)) return false;
+        {
+            std::lock_guard lk(kmx_);
+            if (lent_) return false;
+            suspended_ = true;
+            wake();
+        }
+        std::string o;
+        if (mode_ == screen) {
+            o += "\x1b[r";
+            mode_ = stream;
+            rst.screen = 0;
+            char b[32];
+            std::snprintf(b, sizeof b, "\x1b[%d;%dH", crow_ + 1, ccol_ + 1);
+            o += b;
+        }
+        o += attrreset;
+        sgrattr_ = -1;
+        emit(o);
+        if (rst.owner == this && rst.raw) {
+            tcsetattr(in_, TCSADRAIN, &orig_);
+            rst.raw = 0;
+        }
+        return true;
+    }
+
+    void resume() override {
+        if (rst.owner == this && tcsetattr(in_, TCSANOW, &raw_) == 0) rst.raw = 1;
+        std::lock_guard lk(kmx_);
+        suspended_ = false;
+        kcv_.notify_all();
+        wake();
+    }
+
+    void visible(int *rows, int *cols) override {
+        winsize ws{};
+        if (ioctl(out_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+            *rows = ws.ws_row;
+            *cols = ws.ws_col;
+        } else {
+            *rows = scrheight;
+            *cols = scrwidth;
+        }
+    }
+
+    void flushheld() {
+        if (heldcr_) writeall(out_, "\r", 1), heldcr_ = false;
+    }
+
+  private:
+    enum outmode { plain, stream, screen };
+    int in_, out_;
+    bool intty_ = false, started_ = false;
+    outmode mode_;
+    bool heldcr_ = false; // plain: a CR waiting to see whether LF follows
+    int sgrattr_ = -1;    // attribute the terminal draws with, -1 unknown
+    bool cvis_ = true;    // cursor visibility last sent
+    int crow_ = 0, ccol_ = 0;
+    termios orig_{}, raw_{};
+
+    // Key reader.
+    std::mutex kmx_;
+    std::condition_variable kcv_;
+    bool lent_ = false, suspended_ = false, stopping_ = false, finished_ = true;
+    int wake_[2] = {-1, -1};
+    std::thread reader_;
+
+    void emit(const std::string &o) { writeall(out_, o.data(), o.size()); }
+    void emit(const char *s) { writeall(out_, s, std::strlen(s)); }
+
+    void plaintext(const CHAR *s, int n) {
+        std::string o;
+        for (int i = 0; i < n; i++) {
+            const char c = static_cast<char>(s[i]);
+            if (heldcr_) {
+                heldcr_ = false;
+                if (c == '\n') {
+                    o += '\n';
+                    continue;
+                }
+                o += '\r';
+            }
+            if (c == '\r')
+                heldcr_ = true;
+            else if (c != '\a') // no bells in a file
+                o += c;
+        }
+        emit(o);
+    }
+
+    void setsgr(std::string &o, CHAR a) {
+        if (sgrattr_ == a) return;
+        putsgr(o, a);
+        sgrattr_ = a;
+        rst.dirty = 1;
+    }
+
+    void paintrow(std::string &o, int r) {
+        char b[24];
+        std::snprintf(b, sizeof b, "\x1b[%d;1H", r + 1);
+        o += b;
+        for (int c = 0; c < scrwidth; c++) {
+            const CHAR *cell = &ulVideoBuffer[2 * (r * scrwidth + c)];
+            setsgr(o, cell[1]);
+            putglyph(o, cell[0]);
+        }
+    }
+
+    void enterscreen(std::string &o) {
+        o += "\x1b[1;25r\x1b[H\x1b[2J";
+        mode_ = screen;
+        rst.screen = 1;
+        for (int r = 0; r < scrheight; r++)
+            paintrow(o, r);
+    }
+
+    void place(std::string &o) {
+        if (mode_ == screen) {
+            char b[32];
+            std::snprintf(b, sizeof b, "\x1b[%d;%dH", crow_ + 1, ccol_ + 1);
+            o += b;
+            setsgr(o, defaultattribute);
+        }
+        o += cvis_ ? "\x1b[?25h" : "\x1b[?25l";
+        if (!cvis_) rst.dirty = 1;
+    }
+
+    void wake() {
+        if (wake_[1] >= 0) {
+            char c = 1;
+            if (::write(wake_[1], &c, 1) < 0) {
+            } // full: a wake is pending anyway
+        }
+    }
+
+    void startreader() {
+        if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+            wake_[0] = wake_[1] = -1;
+            return; // no way to stop a reader: the keyboard stays silent
+        }
+        stopping_ = lent_ = suspended_ = false;
+        finished_ = false;
+        try {
+            reader_ = std::thread([this] { readkeys(); });
+        } catch (...) {
+            finished_ = true;
+        }
+    }
+
+    void stopreader() {
+        std::unique_lock lk(kmx_);
+        if (!reader_.joinable()) return;
+        stopping_ = true;
+        kcv_.notify_all();
+        wake();
+        // A reader held up by a full keyboard buffer is left to end by itself.
+        if (kcv_.wait_for(lk, std::chrono::seconds(1), [&] { return finished_; })) {
+            lk.unlock();
+            reader_.join();
+        } else {
+            reader_.detach();
+            return; // it still uses the wake pipe
+        }
+        ::close(wake_[0]);
+        ::close(wake_[1]);
+        wake_[0] = wake_[1] = -1;
+    }
+
+    static void insert(const keydecoder::events &e) {
+        for (int i = 0; i < e.n; i++)
+            buff_insert(e.ev[i]);
+    }
+
+    void readkeys() {
+        keydecoder kd;
+        for (;;) {
+            {
+                std::unique_lock lk(kmx_);
+                if ((lent_ || suspended_) && kd.pending()) {
+                    auto e = kd.expire();
+                    lk.unlock();
+                    insert(e);
+                    lk.lock();
+                }
+                kcv_.wait(lk, [&] { return stopping_ || !(lent_ || suspended_); });
+                if (stopping_) break;
+            }
+            pollfd p[2] = {{in_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            int r = ::poll(p, 2, kd.pending() ? keydecoder::timeout_ms : -1);
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            if (r == 0) {
+                insert(kd.expire());
+                continue;
+            }
+            if (p[1].revents) {
+                char buf[16];
+                while (::read(wake_[0], buf, sizeof buf) > 0) {
+                }
+                continue; // look at the flags again before touching the terminal
+            }
+            if (!p[0].revents) continue;
+            CHAR buf[64];
+            ssize_t n;
+            {
+                // Reading under the lock: once lend() or suspend() has the
+                // lock, no byte more is taken from the terminal.
+                std::lock_guard lk(kmx_);
+                if (stopping_ || lent_ || suspended_) continue;
+                n = ::read(in_, buf, sizeof buf);
+            }
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (n <= 0) break; // the terminal went away
+            for (ssize_t i = 0; i < n; i++)
+                insert(kd.feed(buf[i]));
+        }
+        std::lock_guard lk(kmx_);
+        finished_ = true;
+        kcv_.notify_all();
+    }
+};
+
+void atexit_restore() {
+    restore_now();
+    if (deflt) deflt->flushheld();
+}
+
+} // namespace
+
+frontend &termfront() {
+    static termfe *t = deflt = new termfe(0, 1); // never destroyed: used until the process ends
+    return *t;
+}
+
+std::unique_ptr<frontend> maketermfront(int infd, int outfd) {
+    return std::make_unique<termfe>(infd, outfd);
+}
+
+} // namespace plx
