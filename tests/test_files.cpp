@@ -24,6 +24,7 @@
 
 #include "protocol/settings.h"
 #include "tests/harness/pty.h"
+#include "window/window.h"
 
 namespace fs = std::filesystem;
 using namespace plx;
@@ -85,6 +86,13 @@ public:
 private:
     int target_, saved_;
 };
+
+// The characters of the text window, row after row.
+std::string screentext() {
+    std::string t;
+    for (int i = 0; i < usVideoLength; i += 2) t.push_back(static_cast<char>(ulVideoBuffer[i]));
+    return t;
+}
 
 // Runs fn in a child process; true when it returned true within the bound.
 // A hang is killed instead of hanging the test.
@@ -170,6 +178,16 @@ TEST_F(Files, OpenOfAMissingFileFails) {
     EXPECT_EQ(chkfn(zf_infile), 0);
     EXPECT_EQ(zopeno(zf_debuglog, "nodir/debug.log"), 0);
     EXPECT_EQ(chkfn(zf_debuglog), 0);
+    const std::string shown = screentext();
+    EXPECT_NE(shown.find("zopeni: No such file or directory"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("zopeno can't open: No such file or directory"), std::string::npos);
+}
+
+TEST_F(Files, ConsoleOutputStreamShowsOnTheScreen) {
+    ASSERT_EQ(zopeno(zf_console, ""), 1);
+    putall("shown through stream 3");
+    EXPECT_EQ(zclose(zf_outfile), 1);
+    EXPECT_NE(screentext().find("shown through stream 3"), std::string::npos);
 }
 
 // --- Buffered input and output ---
@@ -260,7 +278,7 @@ TEST_F(Files, StandardInputAsTheInputStream) {
 }
 
 TEST_F(Files, StandardInputFromATerminalIsRefused) {
-    test::PtyPair pty;
+    harness::PtyPair pty;
     ASSERT_TRUE(pty.ok());
     quiet = 1;  // the refusal is a command error; keep it off the screen
     Redirect r(0, pty.slave());

@@ -27,7 +27,7 @@
 #include "tests/harness/pty.h"
 
 using namespace plx;
-using plx::test::PtyPair;
+using plx::harness::PtyPair;
 
 namespace {
 
@@ -119,7 +119,7 @@ public:
     Backstop(PtyPair &pty, int ms) {
         if (::pipe(cancel_) != 0) return;
         t_ = std::thread([this, &pty, ms] {
-            if (!plx::test::wait_readable(cancel_[0], ms)) pty.write("!");
+            if (!plx::harness::wait_readable(cancel_[0], ms)) pty.write("!");
         });
     }
     ~Backstop() {
@@ -237,7 +237,7 @@ TEST_F(Line, LockHeldByLiveProcessRefusesOpen) {
     ::close(ready[1]);
     ::close(done[0]);
     char ok = 0;
-    ASSERT_TRUE(plx::test::wait_readable(ready[0], 10000));
+    ASSERT_TRUE(plx::harness::wait_readable(ready[0], 10000));
     ASSERT_EQ(::read(ready[0], &ok, 1), 1);
     ASSERT_EQ(ok, 'y');
 

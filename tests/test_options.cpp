@@ -104,7 +104,7 @@ TEST(Cmdlin, AcceptedOptions) {
 
 // -l opens the line at once; -u adopts an inherited descriptor.
 TEST(Cmdlin, LineOptionsOpenTheLine) {
-    plx::test::PtyPair p;
+    plx::harness::PtyPair p;
     ASSERT_TRUE(p.ok());
     reset();
     Argv a({"-l", p.slave_path(), "-b", "9600"});
@@ -318,7 +318,7 @@ TEST(Options, CommandLineActions) {
 // Settings without an action lead into the interactive dialogue; -l opened
 // the line before the herald.
 TEST(Options, SettingsThenDialogue) {
-    plx::test::PtyPair p;
+    plx::harness::PtyPair p;
     ASSERT_TRUE(p.ok());
     TempDir d;
     auto res = pellux(d, {"-d", "-l", p.slave_path(), "-b", "9600", "-p", "e", "-i"});

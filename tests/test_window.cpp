@@ -481,7 +481,7 @@ struct fdpipe {
         std::string s;
         char b[512];
         ssize_t n;
-        while (test::wait_readable(fd[0], 2000) && (n = read(fd[0], b, sizeof b)) > 0)
+        while (harness::wait_readable(fd[0], 2000) && (n = read(fd[0], b, sizeof b)) > 0)
             s.append(b, static_cast<std::size_t>(n));
         return s;
     }
@@ -530,7 +530,7 @@ TEST(TermFront, PlainOutputFoldsCrLfAndDropsScreenControl) {
 }
 
 TEST(TermFront, TerminalOutputMirrorsThePresentationSpace) {
-    test::PtyPair p; // raw: the bytes arrive as written
+    harness::PtyPair p; // raw: the bytes arrive as written
     ASSERT_TRUE(p.ok());
     int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
     auto fe = maketermfront(devnull, p.slave());
@@ -559,7 +559,7 @@ TEST(TermFront, TerminalOutputMirrorsThePresentationSpace) {
 }
 
 TEST(TermFront, KeyReaderDecodesRawKeysAndRestoresTheTerminal) {
-    test::PtyPair p;
+    harness::PtyPair p;
     ASSERT_TRUE(p.ok());
     makecooked(p.slave());
     termios before{};
@@ -602,7 +602,7 @@ TEST(TermFront, KeyReaderDecodesRawKeysAndRestoresTheTerminal) {
 }
 
 TEST(TermFront, SuspendHandsOverTheTerminalCooked) {
-    test::PtyPair p;
+    harness::PtyPair p;
     ASSERT_TRUE(p.ok());
     makecooked(p.slave());
     termios before{}, now{};
@@ -618,7 +618,7 @@ TEST(TermFront, SuspendHandsOverTheTerminalCooked) {
     p.write("ls\n"); // typed to the command, not to the key reader
     EXPECT_EQ(buff_tgetch(300), -1);
     char line[8] = {};
-    ASSERT_TRUE(test::wait_readable(p.slave(), 2000));
+    ASSERT_TRUE(harness::wait_readable(p.slave(), 2000));
     EXPECT_EQ(read(p.slave(), line, sizeof line), 3);
     EXPECT_STREQ(line, "ls\n");
 
@@ -667,7 +667,7 @@ bool startpellux(child &ch, const plxtest::TempDir &dir) {
 std::string drainmaster(int fd, int ms) {
     std::string s;
     char b[1024];
-    while (test::wait_readable(fd, ms)) {
+    while (harness::wait_readable(fd, ms)) {
         ssize_t n = read(fd, b, sizeof b);
         if (n <= 0) break;
         s.append(b, static_cast<std::size_t>(n));

@@ -10,7 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-namespace plx::test {
+namespace plx::harness {
 
 namespace {
 
@@ -138,4 +138,4 @@ std::string PtyPair::drain(int quiet_ms, int timeout_ms) {
 
 bool wait_readable(int fd, int timeout_ms) { return wait_for(fd, POLLIN, timeout_ms) == 1; }
 
-} // namespace plx::test
+} // namespace plx::harness

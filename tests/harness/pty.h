@@ -14,7 +14,7 @@
 // the destructor closes both ends.
 //
 // Usage:
-//     plx::test::PtyPair p;
+//     plx::harness::PtyPair p;
 //     ASSERT_TRUE(p.ok());
 //     ttopen(p.slave_path(), &lcl, 0);
 //     p.write("hello\r");
@@ -25,7 +25,7 @@
 #include <string>
 #include <string_view>
 
-namespace plx::test {
+namespace plx::harness {
 
 class PtyPair {
 public:
@@ -67,4 +67,4 @@ private:
 // `timeout_ms`.  A bounded alternative to a blocking read.
 bool wait_readable(int fd, int timeout_ms);
 
-} // namespace plx::test
+} // namespace plx::harness

@@ -1,0 +1,411 @@
+// The command buffer, the prompt and the word reader with its line editor.
+//
+// Typed characters are echoed and edited in place.  Characters already in
+// the buffer (a reparse, or text the command loop placed there from a TAKE
+// file or a macro) are read back silently and carry no editing meaning:
+// only a blank, a line end and a comment character act on them.
+#include <cstdio>
+#include <cstring>
+
+#include "command/cmparse.h"
+#include "system/console.h"
+#include "system/files.h"
+#include "system/output.h"
+#include "terminal/screen.h"
+#include "window/window.h"
+
+namespace plx {
+
+int16 cmflgs = -5;
+char cmdbuf[CMDBL + 4];
+char savbuf[CMDBL + 4];
+char atmbuf[ATMBL + 4];
+char atxbuf[CMDBL + 4];
+char filbuf[ATMBL + 4];
+char cmprom[PROMPTL];
+char cmerrp[PROMPTL];
+int16 psetf = 0;
+
+char *bp = cmdbuf, *np = cmdbuf, *pp = cmdbuf;
+int16 cc = 0;
+int16 dpx = 1;
+int16 inword = 0;
+
+namespace {
+
+constexpr const char *dfprom = "Command? ";
+
+char atybuf[ATMBL + 4];  // scratch copy when the atom is set from itself
+int16 cmflgsav = 0;      // cmflgs saved by ungword
+int16 ungw = 0;          // a word is pushed back
+
+char *const cmdend = cmdbuf + CMDBL;
+
+} // namespace
+
+// --- Prompt ---
+
+void cmsetp(const char *s) {
+    copystr(cmprom, s);
+    copystr(cmerrp, cmprom);
+    std::size_t l = std::strlen(cmerrp);
+    if (l && cmerrp[l - 1] == '>') cmerrp[l - 1] = '\0';
+    psetf = 1;
+}
+
+void cmsavp(char *s, int n) {
+    if (n > 0) strlcpy_(s, cmprom, static_cast<std::size_t>(n));
+}
+
+void prompt() {
+    if (!psetf) cmsetp(dfprom);
+    printf("\r%s", cmprom);
+}
+
+// --- Buffer ---
+
+void cmini(int d) {
+    std::memset(cmdbuf, 0, sizeof cmdbuf);
+    atmbuf[0] = '\0';
+    cc = 0;
+    dpx = static_cast<int16>(d);
+    inword = 0;
+    cmres();
+}
+
+void cmres() {
+    cc = 0;
+    bp = np = pp = cmdbuf;
+    cmflgs = -5;
+    ungw = 0;
+    inword = 0;  // a parse always starts outside any word
+}
+
+void pushcmd() {
+    copystr(savbuf, np);
+    cmres();
+}
+
+void popcmd() {
+    copystr(cmdbuf, savbuf);
+    savbuf[0] = '\0';
+    cmres();
+}
+
+int setatm(const char *p) {
+    if (p == atmbuf) {
+        copystr(atybuf, atmbuf);
+        p = atybuf;
+    }
+    while (*p == ' ') p++;
+    int n = 0;
+    // A longer word is cut to the atom's capacity.
+    while (*p && *p != ' ' && *p != '\n' && *p != '\r' && n < ATMBL) atmbuf[n++] = *p++;
+    atmbuf[n] = '\0';
+    cc = static_cast<int16>(n);
+    return n;
+}
+
+int addbuf(const char *p) {
+    int n = 0;
+    while (*p && bp < cmdend - 1) {
+        *bp++ = *p++;
+        n++;
+    }
+    *bp++ = ' ';
+    *bp = '\0';
+    np = bp;
+    return n;
+}
+
+int ungword() {
+    if (ungw) return 0;
+    cmflgsav = cmflgs;
+    ungw = 1;
+    cmflgs = 0;
+    return 0;
+}
+
+// --- Console side of the editor ---
+
+int cmdgetc() {
+    int c = zisatty(0) ? coninc(0) : std::getchar();
+    return c < 0 ? -4 : c;
+}
+
+void cmdecho(char c, int q) {
+    conoc(c);
+    if (q == 1 && c == '\r') conoc('\n');
+}
+
+void cmdnewl(char c) {
+    conoc(c);
+    if (c == '\r') conoc('\n');
+}
+
+void cmdchardel() { conol("\b \b"); }
+
+void cmdclrscn() {
+    const CHAR blank[2] = {' ', 7};
+    AVIOScrollUp(0, 0, -1, -1, -1, blank);
+    AVIOSetCurPos(0, 0);
+}
+
+// --- Word reader ---
+
+namespace {
+
+int done(int code) {
+    cmflgs = static_cast<int16>(code);
+    return code;
+}
+
+void erase1() {
+    if (dpx) cmdchardel();
+    bp--;
+}
+
+} // namespace
+
+int gtword() {
+    if (ungw) {
+        // The token character that made the word be pushed back is dropped.
+        while (*pp == ' ') pp++;
+        if (*pp) pp++;
+        setatm(pp);
+        ungw = 0;
+        return done(cmflgsav);
+    }
+
+    pp = np;
+    bool quote = false, comment = false;
+    char *cstart = nullptr;
+    while (bp < cmdend) {
+        int c = static_cast<CHAR>(*bp);
+        bool typed = false;
+        if (c == 0) {
+            c = cmdgetc();
+            if (c == -4) {
+                *bp = '\0';
+                return done(-4);
+            }
+            c &= 0x7F;
+            typed = true;
+        }
+        const bool echo = typed && dpx;
+
+        if (quote) {
+            // A typed backslash stays before an ordinary character and is
+            // dropped before '?', blank, DEL and controls, taken literally.
+            quote = false;
+            if (c > ' ' && c != '?' && c != 127) {
+                if (bp >= cmdend - 1) break;
+                *bp++ = '\\';
+            }
+        } else if (c == '\\' && typed && !comment) {
+            quote = true;
+        } else {
+            if (typed && c == 12) {  // form feed: clear the screen, then a line end
+                cmdclrscn();
+                c = '\n';
+            }
+            if (c == '\t') c = (comment || !typed) ? ' ' : 27;
+            if ((c == ';' || c == '#') && !inword && !comment) {
+                comment = true;
+                cstart = bp;
+            }
+            if (c == ' ' && !comment) {
+                *bp++ = ' ';
+                if (typed) *bp = '\0';
+                if (echo) conoc(' ');
+                if (!inword) {
+                    pp++;
+                    continue;
+                }
+                np = bp;
+                setatm(pp);
+                inword = 0;
+                return done(0);
+            }
+            if (c == '\r' || c == '\n') {
+                if (echo) cmdnewl(static_cast<char>(c));
+                if (typed && bp > cmdbuf && bp[-1] == '-') {
+                    *--bp = '\0';  // continuation: the next line joins this command
+                    continue;
+                }
+                *bp = '\0';
+                if (comment) {
+                    bp = cstart;
+                    *bp = '\0';
+                }
+                np = bp;
+                setatm(pp);
+                inword = 0;
+                return done(1);
+            }
+            if (typed) {
+                if (c == '?' && !comment && dpx) {
+                    cmdecho('?', 0);
+                    *bp = '\0';
+                    setatm(pp);
+                    return done(3);
+                }
+                if (c == 27) {
+                    if (comment) {
+                        bleep();
+                        continue;
+                    }
+                    *bp = '\0';
+                    setatm(pp);
+                    return done(2);
+                }
+                if (c == 8 || c == 127) {
+                    if (bp > cmdbuf) {
+                        erase1();
+                        if (*bp == ' ') inword = 0;
+                        *bp = '\0';
+                        if (comment && bp <= cstart) comment = false;
+                    } else {
+                        bleep();
+                        cmres();
+                    }
+                    if (pp < bp) continue;
+                    return done(-1);
+                }
+                if (c == 21) {  // Ctrl-U: the whole line
+                    while (bp > cmdbuf) erase1();
+                    *bp = '\0';
+                    cmres();
+                    inword = 0;
+                    return done(-1);
+                }
+                if (c == 23) {  // Ctrl-W: the last word and the blanks after it
+                    if (bp <= cmdbuf) {
+                        bleep();
+                        cmres();
+                        return done(-1);
+                    }
+                    while (bp > cmdbuf && bp[-1] == ' ') erase1();
+                    while (bp > cmdbuf && bp[-1] != ' ') erase1();
+                    *bp = '\0';
+                    inword = 0;
+                    return done(-1);
+                }
+                if (c == 18) {  // Ctrl-R: show the line again
+                    *bp = '\0';
+                    printf("\n%s%s", cmprom, cmdbuf);
+                    continue;
+                }
+                if (c < ' ') {
+                    bleep();
+                    continue;
+                }
+            }
+        }
+
+        // Deposit.
+        if (echo) cmdecho(static_cast<char>(c), quote ? 1 : 0);
+        if (!comment) inword = 1;
+        if (quote) continue;
+        if (c != '\n') {
+            *bp++ = static_cast<char>(c);
+            if (typed) *bp = '\0';
+        }
+    }
+    *cmdend = '\0';
+    bleep();
+    printf("\n?Buffer full\n");
+    return done(-2);
+}
+
+// --- Small text routines ---
+
+void untab(char *s) {
+    for (; *s; s++)
+        if (*s == '\t') *s = ' ';
+}
+
+int lower(char *s) {
+    int n = 0;
+    for (; *s; s++, n++)
+        if (*s >= 'A' && *s <= 'Z') *s = static_cast<char>(*s + ('a' - 'A'));
+    return n;
+}
+
+int test(int x, int m) { return (x & m) ? 1 : 0; }
+
+int chktok(const char *) { return static_cast<CHAR>(atmbuf[0]); }
+
+int unhex(int c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+int xxesc(const char **s) {
+    const char *p = *s;
+    if (*p != '\\') return -1;
+    p++;
+    const bool brace = *p == '{';
+    if (brace) p++;
+    int base;
+    switch (*p) {
+    case 'd': case 'D': base = 10; p++; break;
+    case 'o': case 'O': base = 8; p++; break;
+    case 'x': case 'X': case 'h': case 'H': base = 16; p++; break;
+    case '\\':
+        p++;
+        if (brace && *p == '}') p++;
+        *s = p;
+        return 92;
+    default:
+        if (*p >= '0' && *p <= '9') {
+            base = 10;
+            break;
+        }
+        *s = p;
+        return -1;
+    }
+    int x = 0;
+    if (base == 16) {
+        int a = unhex(static_cast<CHAR>(p[0]));
+        if (a < 0) {
+            *s = p;
+            return -1;
+        }
+        int b = unhex(static_cast<CHAR>(p[1]));
+        if (b < 0) {
+            *s = p;
+            return -1;
+        }
+        x = a * 16 + b;
+        p += 2;
+    } else {
+        int n = 0;
+        const char top = base == 8 ? '7' : '9';
+        while (n < 3 && *p >= '0' && *p <= top && x * base < 256) {
+            x = x * base + (*p++ - '0');
+            n++;
+        }
+        if (n == 0 || x > 255) {
+            *s = p;
+            return -1;
+        }
+    }
+    if (brace && *p == '}') p++;
+    *s = p;
+    return x;
+}
+
+int chknum(const char *s) {
+    while (*s == ' ' || *s == '\t') s++;
+    if (*s == '+' || *s == '-') s++;
+    int digits = 0;
+    for (; *s >= '0' && *s <= '9'; s++) digits++;
+    return (*s == '\0' && digits > 0) ? 1 : 0;
+}
+
+int chkwld(const char *s) { return (std::strchr(s, '*') || std::strchr(s, '?')) ? 1 : 0; }
+
+} // namespace plx

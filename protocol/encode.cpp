@@ -1,0 +1,361 @@
+// Data encoding into packets and decoding out of them.
+//
+// Bytes are taken straight from the file layer's input buffer and put
+// straight into its output buffer, with no call per byte.  Local text files
+// end their lines in LF while the line carries CR LF: in text mode the
+// encoder sends each LF of a file as CR LF and the file sink turns CR LF
+// back into LF (a lone CR passes unchanged).
+#include <cstring>
+
+#include "protocol/charset.h"
+#include "protocol/engine.h"
+#include "protocol/packet.h"
+#include "settings/logs.h"
+#include "system/console.h"
+#include "system/files.h"
+
+namespace plx {
+
+int16 first = 1;
+int16 memstr = 0;
+const char *memptr = nullptr;
+CHAR encbuf[ENCBUFSIZ + 16];
+int16 outlf = 0;
+int16 outnone = 0;
+
+namespace {
+
+// Encoder state between calls: the run of equal bytes not yet written (a
+// unit that did not fit the last packet is simply its run, re-encoded), and
+// the byte after it when the run ended on a different one.
+int runc = 0;
+int runn = 0;
+int nextc = -1;
+bool pendlf = false;   // CR sent for a file's LF; the LF comes next
+bool strsrc = false;   // encstr running: no line-end conversion or 8-bit refusal
+bool refused = false;  // an 8-bit byte met a 7-bit line without prefixing
+bool pendcr = false;   // decoder: CR held to see whether LF follows
+
+constexpr int BAD8 = -2;
+
+// Next source byte, translated and masked; -1 at the end, BAD8 for a byte
+// that a 7-bit line without eighth-bit prefixing would damage.
+inline int fetch() {
+    int c;
+    if (pendlf) {
+        pendlf = false;
+        return '\n' & fmask;
+    }
+    if (memstr) {
+        if (!memptr || !*memptr) return -1;
+        c = static_cast<CHAR>(*memptr++);
+        if (!binary) {
+            if (c == '\n' && !strsrc) {
+                pendlf = true;
+                c = '\r';
+            } else {
+                c = xlmem(static_cast<CHAR>(c));
+            }
+        }
+    } else {
+        if (--zincnt >= 0) {
+            c = *zinptr++;
+        } else {
+            c = zinfill();
+            if (c < 0) return -1;
+        }
+        ffc++;
+        if (!binary) {
+            if (c == '\n') {
+                pendlf = true;
+                c = '\r';
+            } else {
+                c = xlfile(static_cast<CHAR>(c));
+            }
+        }
+    }
+    c &= fmask;
+    if ((c & 0x80) && parity && !ebqflg && !strsrc) return BAD8;
+    return c;
+}
+
+// One byte's encoding: eighth-bit prefix, control prefix, quoting of the
+// prefix characters, the byte.  At most 5 bytes.
+inline int enc1(int c, CHAR *q) {
+    CHAR *p = q;
+    if (ebqflg && (c & 0x80)) {
+        *q++ = static_cast<CHAR>(ebq);
+        c &= 0x7F;
+    }
+    int a = c & 0x7F;
+    if (a < 32 || a == 127) {
+        *q++ = myctlq;
+        c ^= 64;
+        a ^= 64;
+    }
+    if (a == myctlq) *q++ = myctlq;
+    if (rptflg && a == rptq) *q++ = myctlq;
+    if (ebqflg && a == ebq) *q++ = myctlq;
+    *q++ = static_cast<CHAR>(c);
+    return static_cast<int>(q - p);
+}
+
+// Gets the next byte into the run; false at the end of the source.
+bool refill() {
+    if (nextc >= 0) {
+        runc = nextc;
+        nextc = -1;
+        runn = 1;
+        return true;
+    }
+    if (first == -1) return false;
+    const int c = fetch();
+    if (c < 0) {
+        first = -1;
+        if (c == BAD8) refused = true;
+        return false;
+    }
+    runc = c;
+    runn = 1;
+    return true;
+}
+
+inline int store(int c) {
+    if (zoutcnt >= ZBUFSIZ && zoutdump() < 0) return -1;
+    *zoutptr++ = static_cast<CHAR>(c);
+    zoutcnt++;
+    ffc++;
+    if (zoutcnt >= ZBUFSIZ && zoutdump() < 0) return -1;
+    return 0;
+}
+
+inline int putout(int c) {
+    if (outnone) return 0;
+    if (outlf) {
+        if (pendcr) {
+            pendcr = false;
+            if (c == '\n') return store('\n');
+            if (store('\r') < 0) return -1;
+        }
+        if (c == '\r') {
+            pendcr = true;
+            return 0;
+        }
+    }
+    return store(c);
+}
+
+} // namespace
+
+void encinit() {
+    first = 1;
+    runn = 0;
+    nextc = -1;
+    pendlf = pendcr = refused = false;
+}
+
+int getpkt(int bufmax) {
+    if (bufmax > dlimit) bufmax = dlimit;
+    if (bufmax < 1) bufmax = 1;
+    if (first == 1) {
+        first = 0;
+        runn = 0;
+        nextc = -1;
+        pendlf = refused = false;
+        if (!refill()) {
+            data[0] = '\0';
+            size = 0;
+            if (refused) return -1;
+            debug(F100, memstr ? "getpkt: empty string" : "getpkt: empty file", "", 0);
+            return 0;
+        }
+    }
+    if (refused) {
+        data[0] = '\0';
+        size = 0;
+        return -1;
+    }
+    int len = 0;
+    CHAR unit[16];
+    for (;;) {
+        if (runn == 0 && !refill()) break;
+        if (rptflg) {
+            while (runn < 94 && first == 0 && nextc < 0) {
+                const int c = fetch();
+                if (c < 0) {
+                    first = -1;
+                    if (c == BAD8) refused = true;
+                } else if (c == runc) {
+                    runn++;
+                } else {
+                    nextc = c;
+                }
+            }
+        }
+        int take = 1, ul;
+        if (rptflg && runn >= 3) {
+            take = runn;
+            unit[0] = static_cast<CHAR>(rptq);
+            unit[1] = static_cast<CHAR>(tochar(runn));
+            ul = 2 + enc1(runc, unit + 2);
+        } else if (rptflg && runn == 2) {
+            take = 2;
+            ul = enc1(runc, unit);
+            std::memcpy(unit + ul, unit, ul);
+            ul *= 2;
+        } else {
+            ul = enc1(runc, unit);
+        }
+        if (len + ul > bufmax) {
+            if (len > 0) {
+                debug(F101, "getpkt leftover", "", ul);
+                break;
+            }
+            // A unit longer than the whole data field: one byte of it goes
+            // alone, so a short packet length never ends the file early.
+            take = 1;
+            ul = enc1(runc, unit);
+        }
+        std::memcpy(data + len, unit, ul);
+        len += ul;
+        if (take >= 3) rptn = static_cast<int16>(rptn + take);
+        runn -= take;
+        if (len >= bufmax) {
+            debug(F101, "getpkt exact fit", "", len);
+            break;
+        }
+    }
+    if (refused) {
+        data[0] = '\0';
+        size = 0;
+        return -1;
+    }
+    if (len == 0 || first == -1) debug(F101, "getpkt eof/eot", "", len);
+    data[len] = '\0';
+    size = static_cast<int16>(len);
+    return len;
+}
+
+void encstr(const char *s) {
+    static char src[ENCBUFSIZ + 1];
+    size_t n = std::strlen(s);
+    if (n > ENCBUFSIZ) {
+        debug(F100, "encstr string too long for buffer", "", 0);
+        n = ENCBUFSIZ;
+    }
+    int lim = spsiz - bctu - 3;
+    if (lim < 1) lim = 1;
+    if (n > static_cast<size_t>(lim)) {
+        debug(F100, "encstr string too long for packet", "", 0);
+        n = static_cast<size_t>(lim);
+    }
+    std::memmove(src, s, n);
+    src[n] = '\0';
+
+    // The string is a source of its own: save the one in progress.
+    const int16 smemstr = memstr, sfirst = first;
+    const char *smemptr = memptr;
+    CHAR *sdata = data;
+    const int sdlimit = dlimit, srunc = runc, srunn = runn, snextc = nextc;
+    const bool spendlf = pendlf, srefused = refused;
+
+    memstr = 1;
+    memptr = src;
+    first = 1;
+    data = encbuf;
+    dlimit = ENCBUFSIZ;
+    strsrc = true;
+    getpkt(lim < ENCBUFSIZ ? lim : ENCBUFSIZ);
+    strsrc = false;
+
+    memstr = smemstr;
+    memptr = smemptr;
+    first = sfirst;
+    data = sdata;
+    dlimit = sdlimit;
+    runc = srunc;
+    runn = srunn;
+    nextc = snextc;
+    pendlf = spendlf;
+    refused = srefused;
+}
+
+int decode(const CHAR *buf, int (*fn)(int)) {
+    const bool file = fn == putfil;
+    const CHAR *p = buf;
+    rpt = 0;
+    while (*p) {
+        int c = *p++;
+        if (rptflg && c == rptq) {
+            if (!*p) break;
+            rpt = static_cast<int16>(unchar(*p++));
+            rptn = static_cast<int16>(rptn + rpt);
+            if (!*p) break;
+            c = *p++;
+        }
+        int b8 = 0;
+        if (ebqflg && c == ebq) {
+            if (!*p) break;
+            b8 = 0x80;
+            c = *p++;
+        }
+        if (c == ctlq) {
+            if (!*p) break;
+            c = *p++;
+            const int a = c & 0x7F;
+            if ((a >= 64 && a <= 95) || a == 63) c ^= 64;
+        }
+        c |= b8;
+        if (rpt <= 0) rpt = 1;
+        if (!binary) c = xlrecv(static_cast<CHAR>(c));
+        if (file) {
+            for (; rpt > 0; rpt--)
+                if (putout(c) < 0) {
+                    debug(F100, "decode zmchout", "", 0);
+                    rpt = 0;
+                    return -1;
+                }
+        } else {
+            for (; rpt > 0; rpt--)
+                if (fn(c) < 0) {
+                    rpt = 0;
+                    return -1;
+                }
+        }
+    }
+    rpt = 0;
+    return 0;
+}
+
+void decflush() {
+    if (pendcr) {
+        pendcr = false;
+        if (!outnone) store('\r');
+    }
+}
+
+int putsrv(int c) {
+    if (!srvptr) srvptr = reinterpret_cast<CHAR *>(srvcmd);
+    CHAR *end = reinterpret_cast<CHAR *>(srvcmd) + sizeof srvcmd - 1;
+    if (srvptr < end) {
+        *srvptr++ = static_cast<CHAR>(c);
+        *srvptr = '\0';
+    }
+    return 0;
+}
+
+int puttrm(int c) {
+    conoc(static_cast<char>(c));
+    return 0;
+}
+
+int putfil(int c) {
+    if (zchout(zf_outfile, static_cast<char>(c & fmask)) < 0) {
+        czseen = 1;
+        debug(F100, "putfil zchout write error, setting czseen", "", 0);
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace plx

@@ -1,0 +1,119 @@
+// The protocol engine: the state machine and everything it calls.
+//
+// proto() runs one transaction from the start request in sstate.  The
+// automaton takes its inputs from input(), which hides the reliability
+// layer (NAKs, retransmission, the window); its actions send and receive
+// files through the functions below.  Everything runs on the main thread.
+#pragma once
+
+#include "protocol/attr.h"
+#include "protocol/settings.h"
+#include "system/defs.h"
+
+namespace plx {
+
+// States of the automaton.
+enum : int16 {
+    st_init_sent = 1,
+    st_recv_file,
+    st_recv_attr,
+    st_recv_data,
+    st_send_init,
+    st_send_file,
+    st_send_attr,
+    st_send_data,
+    st_send_eof,
+    st_send_eot,
+    st_serve,
+    st_generic,
+    st_get,
+    st_recv_reply,
+    st_count
+};
+
+void proto_engine();  // becomes proto() once the seam is gone
+int automaton();      // 0 or 1 at the end of a transaction, -9 when tinit fails
+
+// --- Input, acknowledgement, retransmission ---
+int input();
+void inputreset();  // forgets the stored acknowledgement (new transaction)
+int ack();
+int ackn(int n);
+int ack1(const char *s);
+int ackns(int n, const char *s);
+int nack(int n);
+int resend(int n);
+void errpkt(const char *reason);
+void rcalcpsz();
+void sigint(int sig, int code);
+
+// --- Negotiation ---
+extern char dada[20];  // parameter string built by rpar
+const char *rpar();
+int spar(const CHAR *s);
+int tinit();
+void pktinit();
+void resetc();
+int sipkt(int c);
+int sinit();
+int rinit(const CHAR *d);
+int srinit();
+
+// --- Encoding ---
+extern int16 first;         // encoder: 1 new source, 0 in progress, -1 exhausted
+extern int16 memstr;        // the source is the string at memptr
+extern const char *memptr;
+constexpr int ENCBUFSIZ = 200;
+extern CHAR encbuf[ENCBUFSIZ + 16];  // encstr output (room for one unit's overshoot)
+void encinit();  // encoder and decoder state for a new transaction
+int getpkt(int bufmax);  // encoded bytes in data; 0 at end; -1 eighth-bit data on a 7-bit line
+void encstr(const char *s);
+int decode(const CHAR *buf, int (*fn)(int));
+extern int16 outlf;    // file sink: text going to a file or standard output (CR LF -> LF)
+extern int16 outnone;  // file sink: nothing was opened, the data are dropped
+void decflush();  // writes a line end held back by the text-mode decoder
+int putsrv(int c);
+int puttrm(int c);
+int putfil(int c);
+
+// --- Sending ---
+// The heading of an X transfer is cmdstr (command/cmd.h), the host command.
+int gnfile();
+int openi(const char *name);
+int sfile(int x);
+int sdata();  // -1 file finished, -2 refused (eighth-bit data), 0 or more: more to come
+void seof(const char *s);
+void sxeof(const char *s);
+int seot();
+int canned(const CHAR *buf);
+void clsif();
+int scmd(int t, const char *dat);
+
+// --- Receiving ---
+int rcvfil(char *n);  // 1, or 0 when no safe local name could be chosen
+int opena(const char *f, zattr *zz);
+int openo(const char *name, zattr *zz);
+int opent(zattr *zz);
+int clsof(int disp);
+int reof(const char *f, zattr *yy);
+void reot();
+
+// --- Attributes ---
+int sattr(int xp);
+int rsattr(const CHAR *s);
+int gattr(const CHAR *s, zattr *yy);
+int adebu(const char *f, zattr *zz);
+
+// --- Statistics and parameter dumps (transaction and debugging logs) ---
+void fstats();
+void tstats();
+void rdebu(int len);
+void sdebu(int len);
+
+// --- Server side: filled by the server issue ---
+int cwd(char *vdir);
+int syscmd(const char *prefix, const char *suffix);
+int remset(char *s);
+int sndhlp();
+
+} // namespace plx

@@ -1,0 +1,431 @@
+// Packet input for the state machine: acknowledgements, NAKs, timeouts,
+// retransmission and the sliding window.
+#include <cstring>
+
+#include "command/cmd.h"
+#include "protocol/engine.h"
+#include "protocol/packet.h"
+#include "settings/logs.h"
+#include "settings/screen.h"
+#include "system/console.h"
+#include "system/files.h"
+#include "system/line.h"
+
+namespace plx {
+
+namespace {
+
+// Text of a local failure, shown by the Error action like a peer's message.
+char failtxt[100];
+
+// The last acknowledgement sent for the bottom of the window, as sent.  A
+// repeat of that packet (its acknowledgement was lost) gets these very bytes
+// again: the parameters, the stored name or the refusal it carried, and the
+// block check the peer still expects.
+CHAR lastack[slotlen(1)];
+int lastackn = -1;
+int lastacklen = 0;
+
+void setfail(const char *s) {
+    copystr(failtxt, s);
+    rdatap = reinterpret_cast<CHAR *>(failtxt);
+    rln = static_cast<int16>(std::strlen(failtxt));
+}
+
+// Window bottom: the oldest packet sent and not yet acknowledged, or the
+// next one to be built when all are.
+void advance() {
+    const int top = (pktnum + 1) % 64;
+    do {
+        winlo = static_cast<int16>((winlo + 1) % 64);
+    } while (winlo != top && sseqtbl[winlo] < 0);
+}
+
+// A packet from the previous window: its acknowledgement was lost.
+void reack(int n) {
+    if (n == lastackn && lastacklen > 0 && ttol(lastack, lastacklen) > 0) {
+        retrans++;
+        return;
+    }
+    ackn(n);
+    retrans++;
+}
+
+// Packets whose acknowledgement carries data the sender needs.
+bool acktalks(int t) { return t == 'S' || t == 'I' || t == 'A'; }
+
+// Built and waiting for its acknowledgement.
+bool outstanding(int n) {
+    const int k = sseqtbl[n];
+    return k >= 0 && s_pkt[k].pk_typ != ' ' && !s_pkt[k].pk_flg;
+}
+
+// A client that sent a command to a server answers silence by sending the
+// command again: a server that has nothing to serve cannot act on a NAK.
+bool cmdwait() {
+    if (state != st_get && state != st_recv_reply) return false;
+    const int k = sseqtbl[winlo];
+    if (k < 0) return false;
+    const int t = s_pkt[k].pk_typ;
+    return t == 'R' || t == 'G' || t == 'C';
+}
+
+void discard(int n) {
+    if (n >= 0 && n < 64 && rseqtbl[n] >= 0) freerbuf(rseqtbl[n]);
+}
+
+int receiver() {
+    for (;;) {
+        if (sstate) return -1;
+        const int h = rseqtbl[winlo];
+        if (h >= 0 && r_pkt[h].pk_seq == winlo) {
+            rsn = winlo;
+            rdatap = r_pkt[h].pk_adr;
+            rln = static_cast<int16>(std::strlen(reinterpret_cast<const char *>(rdatap)));
+            return r_pkt[h].pk_typ;
+        }
+        int t = rpack();
+        if (t == sndtyp) {
+            discard(rsn);
+            continue;
+        }
+        if (t == -1) {
+            errpkt("Receive window full.");
+            setfail("Receive window full.");
+            return 'E';
+        }
+        dumprbuf();
+        chkint(winlo);
+        if (t == 'E') return t;
+        if (t == 'Q') {
+            crunched++;
+            numerrs++;
+            if (nack(winlo) < 0) {
+                debug(F100, "input sent too many naks", "", 0);
+                errpkt("Too many retries.");
+                setfail("Sent too many NAKs.");
+                return 'E';
+            }
+            continue;
+        }
+        if (t == 'T') {
+            timeouts++;
+            if (cmdwait()) {
+                if (resend(winlo) < 0) {
+                    errpkt(failtxt);
+                    setfail(failtxt);
+                    return 'E';
+                }
+                continue;
+            }
+            const int top = (winlo + wslots) % 64;
+            int k = winlo;
+            do {
+                if (ttchk() > 0) break;
+                if (rseqtbl[k] < 0 && nack(k) < 0) {
+                    debug(F100, "input sent too many naks", "", 0);
+                    errpkt("Too many retries.");
+                    setfail("Sent too many NAKs.");
+                    return 'E';
+                }
+                k = (k + 1) % 64;
+            } while (k != top);
+            continue;
+        }
+        if (rsn == winlo) return t;
+        const int k = rseqtbl[rsn];
+        if (k < 0) {
+            errpkt("internal error number 21");
+            setfail("S/W Protocol Error.");
+            return 'E';
+        }
+        const int w = chkwin(rsn, winlo, wslots);
+        if (w == 0) {
+            r_pkt[k].pk_flg++;
+            continue;
+        }
+        if (w == 1) {
+            reack(rsn);
+            freerbuf(k);
+            continue;
+        }
+        freerbuf(k);
+        freesbuf(rsn);
+        if (nack(winlo) < 0) {
+            errpkt("Too many retries.");
+            setfail("Timed out.");
+            return 'E';
+        }
+    }
+}
+
+// Resends n; a failure has stored its text.
+bool resent(int n) {
+    if (resend(n) >= 0) return true;
+    errpkt(failtxt);
+    setfail(failtxt);
+    return false;
+}
+
+int sender() {
+    for (;;) {
+        if (sstate) return -1;
+        int t = rpack();
+        if (t == sndtyp) {
+            discard(rsn);
+            continue;
+        }
+        if (t == -1) {
+            errpkt("Internal error number 18");
+            setfail("Can't allocate receive buffer");
+            return 'E';
+        }
+        dumprbuf();
+        chkint(winlo);
+        if (t == 'E') return t;
+        if (t == 'Q') {
+            crunched++;
+            numerrs++;
+            if (!resent(winlo)) return 'E';
+            continue;
+        }
+        if (t == 'T') {
+            timeouts++;
+            const int top = (pktnum + 1) % 64;
+            for (int k = winlo; k != top; k = (k + 1) % 64) {
+                if (ttchk() > 0) break;
+                const int i = sseqtbl[k];
+                if (i < 0) {
+                    debug(F101, "input resend can't find pkt", "", k);
+                    continue;
+                }
+                if (i >= wslots) {
+                    debug(F101, "input resend invalid slot", "", i);
+                    continue;
+                }
+                if (s_pkt[i].pk_flg) {
+                    debug(F101, "input resend pkt already ack'd", "", k);
+                    continue;
+                }
+                if (s_pkt[i].pk_typ == ' ') continue;  // reserved for the Z, not built yet
+                if (resend(k) < 0) {
+                    debug(F100, "input too many resends", "", 0);
+                    errpkt(failtxt);
+                    setfail(failtxt);
+                    return 'E';
+                }
+            }
+            continue;
+        }
+        const int rk = rseqtbl[rsn];
+        const int w = chkwin(rsn, winlo, wslots);
+        if (t == 'Y') {
+            freerbuf(rk);
+            if (w != 0) {
+                debug(F101, "input ACK out of window", "", rsn);
+                continue;
+            }
+            freesbuf(rsn);
+            if (rsn == winlo) {
+                advance();
+                debug(F101, "input/ACK rotated window", "", winlo);
+                return 'Y';
+            }
+            continue;
+        }
+        if (t == 'N') {
+            freerbuf(rk);
+            const int ahead = (rsn - pktnum + 64) % 64;
+            if (ahead == 1) {
+                // The packet after the last one sent: the last one arrived.
+                if (wslots > 1) {
+                    if (outstanding(winlo) && !resent(winlo)) return 'E';
+                    continue;
+                }
+                const int k = sseqtbl[pktnum];
+                if (k >= 0 && acktalks(s_pkt[k].pk_typ)) {
+                    // Its acknowledgement carries data: have it sent again.
+                    if (!resent(pktnum)) return 'E';
+                    continue;
+                }
+                freesbuf(pktnum);
+                rsn = pktnum;
+                static CHAR none[1] = {0};
+                rdatap = none;
+                rln = 0;
+                if (rsn == winlo) advance();
+                return 'Y';
+            }
+            if (ahead >= 2 && ahead <= wslots) continue;  // never sent: nothing to do
+            if (w == 0) {
+                const int k = sseqtbl[rsn];
+                if (k < 0) continue;  // acknowledged already
+                if (s_pkt[k].pk_typ == ' ') {
+                    if (winlo != rsn && outstanding(winlo) && !resent(winlo)) return 'E';
+                    continue;
+                }
+                if (!resent(rsn)) return 'E';
+                continue;
+            }
+            errpkt("NAK out of window");
+            setfail("NAK out of window.");
+            return 'E';
+        }
+        discard(rsn);
+    }
+}
+
+} // namespace
+
+void inputreset() {
+    lastackn = -1;
+    lastacklen = 0;
+}
+
+int input() {
+    debug(F101, "input sstate", "", sstate);
+    debug(F101, " nakstate", "", nakstate);
+    if (sstate) {
+        const int s = sstate;
+        sstate = 0;
+        numerrs = 0;
+        return s;
+    }
+    int t = nakstate ? receiver() : sender();
+    if (t == -1) {  // a start request came in while reading
+        const int s = sstate;
+        sstate = 0;
+        numerrs = 0;
+        return s;
+    }
+    if (wslots == 1) ttflui();
+    if (spktl && !spsizf && pktnum % 8 == 0) rcalcpsz();
+    return t;
+}
+
+int ackns(int n, const char *s) {
+    const int len = static_cast<int>(std::strlen(s));
+    const int rk = (n >= 0 && n < 64) ? rseqtbl[n] : -1;
+    if (rk >= 0)
+        r_pkt[rk].pk_flg++;
+    else
+        debug(F101, "ackns can't set ack'd bit", "", n);
+    bool took = false;
+    if (n >= 0 && n < 64 && sseqtbl[n] < 0) {
+        if (getsbuf(n) < 0)
+            debug(F101, "ackns can't getsbuf", "", n);
+        else
+            took = true;
+    }
+    spack('Y', n, len, reinterpret_cast<const CHAR *>(s));
+    if (n == winlo) {
+        if (spktl > 0 && spktl <= static_cast<int>(sizeof lastack)) {
+            std::memcpy(lastack, spkt, spktl);
+            lastacklen = spktl;
+            lastackn = n;
+        }
+        if (rk >= 0) freerbuf(rk);
+        freesbuf(n);
+        winlo = static_cast<int16>((winlo + 1) % 64);
+    } else if (took) {
+        // Re-acknowledgement of an older packet: keep no slot for it.
+        freesbuf(n);
+    }
+    return 0;
+}
+
+int ack() { return ackns(winlo, ""); }
+int ackn(int n) { return ackns(n, ""); }
+int ack1(const char *s) {
+    debug(F110, "ack1", s, 0);
+    return ackns(winlo, s);
+}
+
+int nack(int n) {
+    if (n < 0 || n > 63) return 0;
+    if (sseqtbl[n] < 0 && getsbuf(n) < 0) {
+        debug(F101, "nack can't getsbuf", "", n);
+        return 0;
+    }
+    const int i = sseqtbl[n];
+    if (r_pkt[i].pk_rtr++ > maxtry) return -1;
+    spack('N', n, 0, reinterpret_cast<const CHAR *>(""));
+    return 0;
+}
+
+int resend(int n) {
+    const int w = chkwin(n, winlo, wslots);
+    if (w != 0) {
+        if (nakstate && w == 1) {
+            reack(n);
+            return 0;
+        }
+        setfail("resend error number 13.");
+        return -2;
+    }
+    const int k = sseqtbl[n];
+    if (k < 0) {
+        setfail("resend error number 12.");
+        return -2;
+    }
+    pktinfo &p = s_pkt[k];
+    if (!nakstate && p.pk_typ == ' ') return 0;  // reserved, never built: nothing to send
+    if (p.pk_rtr++ > maxtry) {
+        setfail("Too many retries.");
+        return -1;
+    }
+    dumpsbuf();
+    if (p.pk_typ == ' ') {
+        nack(n);
+        retrans++;
+        return p.pk_rtr;
+    }
+    if (ttol(p.pk_adr, p.pk_len) < 0) {
+        debug(F100, "resend ttol failed", "", 0);
+        setfail("resend error number 52.");
+        return -2;
+    }
+    retrans++;
+    screen(scr_pkttype, '%', pktnum, "(resend)");
+    if (pktlog) {
+        char plog[20];
+        ::snprintf(plog, sizeof plog, "x-%02d-%02d-", n, gtimer() % 60);
+        zsout(zf_pktlog, plog);
+        zsoutx(zf_pktlog, reinterpret_cast<const char *>(p.pk_adr), p.pk_len);
+        zsoutl(zf_pktlog, "");
+    }
+    return 0;
+}
+
+void errpkt(const char *reason) {
+    encstr(reason);
+    spack('E', pktnum, size, encbuf);
+    const int16 x = quiet;
+    quiet = 1;
+    clsif();
+    clsof(1);
+    quiet = x;
+    screen(scr_done, 0, 0, "");
+    success = 0;
+}
+
+void rcalcpsz() {
+    if (numerrs == 0) return;
+    // 64 bits: the product passes 32 bits for large files with few errors
+    const long long x = static_cast<long long>(2 * bctr + npad + 13) * (ffc / numerrs);
+    long long q = 500;
+    for (int i = 0; i < 4; i++) q = (x / q + q) / 2;
+    if (q > 94 && q < 130) q = 94;
+    if (q > spmax) q = spmax;
+    if (q < 10) q = 10;
+    spsiz = static_cast<int16>(q);
+}
+
+void sigint(int sig, int code) {
+    if (local) errpkt("User typed ^C");
+    debug(F101, "sigint() caught signal", "", sig);
+    debug(F101, " code", "", code);
+    doexit(0);
+}
+
+} // namespace plx

@@ -1,0 +1,162 @@
+// The receiving side: naming, opening and closing incoming files.
+#include <cstring>
+
+#include "protocol/engine.h"
+#include "settings/logs.h"
+#include "settings/screen.h"
+#include "system/files.h"
+
+namespace plx {
+
+namespace {
+
+// The file this transfer created, so that a discarded transfer deletes it
+// and nothing else (not standard output, not a file an open skipped).
+char ofname[256];
+bool created = false;
+
+} // namespace
+
+int rcvfil(char *n) {
+    srvptr = reinterpret_cast<CHAR *>(srvcmd);
+    srvcmd[0] = '\0';
+    decode(rdatap, putsrv);
+    if (!srvcmd[0]) copystr(srvcmd, "NONAME");
+    screen(scr_filename, 0, 0, srvcmd);
+    tlog(F110, "Receiving", srvcmd, 0);
+    char name[100];
+    if (*cmarg2) {
+        // The user's own choice of local name, used as given.
+        copystr(name, cmarg2);
+        cmarg2 = "";
+    } else {
+        // Whatever the peer says, a received name is a plain name here.
+        zrtol(srvcmd, name, sizeof name);
+    }
+    if (warn && !stdouf && zchki(name) != -1) {
+        char *nn = nullptr;
+        znewn(name, &nn);
+        if (!nn || !*nn) {
+            tlog(F110, "no new name for", name, 0);
+            return 0;
+        }
+        debug(F110, name, " exists, new name ", 0);
+        copystr(name, nn);
+        debug(F110, " ", name, 0);
+    }
+    strlcpy_(n, name, sizeof filnam);
+    ffc = 0;
+    filcnt++;
+    return 1;
+}
+
+int opena(const char *f, zattr *zz) {
+    adebu(f, zz);
+    ffc = 0;
+    if (bsavef) {
+        binary = bsave;
+        bsavef = 0;
+    }
+    const int r = openo(f, zz);
+    if (!r) {
+        tlog(F110, "Failure to open", f, 0);
+        screen(scr_error, 0, 0, "Can't open file");
+        return 0;
+    }
+    tlog(F110, " as", f, 0);
+    if (zz->type.len > 0) {
+        const char t = zz->type.val[0];
+        if (t == 'A' || t == 'B') {
+            bsave = binary;
+            bsavef = 1;
+            binary = t == 'B' ? 1 : 0;
+        }
+    }
+    tlog(F100, binary ? " mode: binary" : " mode: text", "", 0);
+    outlf = (!binary && !outnone) ? 1 : 0;
+    screen(scr_asname, 0, 0, f);
+    intmsg(filcnt);
+    return r;
+}
+
+int openo(const char *name, zattr *) {
+    created = false;
+    ofname[0] = '\0';
+    outnone = 0;
+    if (stdouf) return zopeno(zf_stdio, "");
+    if (cxseen || czseen) {
+        debug(F110, name, " open cancelled", 0);
+        outnone = 1;
+        return 1;
+    }
+    if (!zopeno(zf_outfile, name)) {
+        tlog(F110, "Failure to open", name, 0);
+        return 0;
+    }
+    created = true;
+    copystr(ofname, name);
+    return 1;
+}
+
+int opent(zattr *) {
+    ffc = tfc = 0;
+    created = false;
+    ofname[0] = '\0';
+    outnone = 0;
+    outlf = 0;  // the console keeps its CR LF
+    return zopeno(zf_console, "");
+}
+
+int clsof(int disp) {
+    if (bsavef) {
+        binary = bsave;
+        bsavef = 0;
+    }
+    decflush();
+    const int r = zclose(zf_outfile);
+    if (r < 0) {
+        tlog(F110, "Failure to close", filnam, 0);
+        screen(scr_status, 4, 0, "");
+    } else if (disp && !keep) {
+        if (created && ofname[0]) zdelet(ofname);
+        tlog(F100, "Discarded", "", 0);
+        screen(scr_status, 1, 0, "");
+    } else {
+        screen(scr_status, 0, 0, "");
+    }
+    created = false;
+    ofname[0] = '\0';
+    outnone = 0;
+    outlf = 0;
+    return r;
+}
+
+int reof(const char *f, zattr *yy) {
+    if (rdatap && rdatap[0] == 'D') cxseen = 1;
+    const int r = clsof(cxseen || czseen);
+    if (atcapu) zstime(f, yy);
+    if (cxseen || czseen) {
+        tlog(F100, " *** Discarding", "", 0);
+        cxseen = 0;
+    } else {
+        fstats();
+        if (yy->disp.len > 0 && (yy->disp.val[0] == 'M' || yy->disp.val[0] == 'P')) {
+            // Mail and print are not delivered on this system; keeping the
+            // file is the only way not to lose it.
+            if (yy->disp.val[0] == 'M')
+                zmail(yy->disp.val + 1, filnam);
+            else
+                zprint(yy->disp.val + 1, filnam);
+            tlog(F110, filnam, "kept: this system does not mail or print", 0);
+        }
+    }
+    filnam[0] = '\0';
+    return r;
+}
+
+void reot() {
+    cxseen = czseen = 0;
+    tstats();
+}
+
+} // namespace plx

@@ -1,0 +1,166 @@
+// The sending side: choosing, announcing, sending and ending files.
+#include <cstring>
+
+#include "command/cmd.h"
+#include "protocol/engine.h"
+#include "protocol/packet.h"
+#include "settings/logs.h"
+#include "settings/screen.h"
+#include "system/files.h"
+#include "system/line.h"
+
+namespace plx {
+
+namespace {
+
+int16 drain = 0;  // the data ran out while packets were still unacknowledged
+
+} // namespace
+
+int gnfile() {
+    if (czseen) {
+        tlog(F100, "Transaction cancelled", "", 0);
+        return 0;
+    }
+    if (sndsrc == 0) return 0;
+    for (;;) {
+        if (sndsrc > 0) {
+            if (nfils < 1 || !cmlist || !*cmlist) {
+                filnam[0] = '\0';
+                return 0;
+            }
+            copystr(filnam, *cmlist++);
+            nfils--;
+        } else {
+            if (!znext(filnam, sizeof filnam)) return 0;
+        }
+        const int32 r = zchki(filnam);
+        if (r < 0) {
+            debug(F110, "gnfile skipping:", filnam, 0);
+            tlog(F111, filnam, "not sent, reason", r);
+            screen(scr_status, 3, 0, filnam);
+            continue;
+        }
+        fsize = r;
+        return 1;
+    }
+}
+
+int openi(const char *name) {
+    if (memstr) return 1;
+    const int n = sndsrc ? zf_infile : zf_stdio;
+    if (zopeni(n, name)) return 1;
+    char loc[256];
+    zrtol(name, loc, sizeof loc);
+    if (zopeni(n, loc)) return 1;
+    screen(scr_error, 0, 0, "Can't open file");
+    tlog(F110, name, "could not be opened", 0);
+    return 0;
+}
+
+int sfile(int x) {
+    if (nxtpkt() < 0) return 0;
+    char pktnam[100];
+    if (x) {
+        copystr(pktnam, cmdstr);
+    } else {
+        if (*cmarg2) {
+            copystr(pktnam, cmarg2);
+            cmarg2 = "";
+        } else if (fncnv) {
+            zltor(filnam, pktnam, sizeof pktnam);
+        } else {
+            copystr(pktnam, filnam);
+        }
+        if (!openi(filnam)) return 0;
+    }
+    encstr(pktnam);
+    spack(x ? 'X' : 'F', pktnum, size, encbuf);
+    if (x) {
+        screen(scr_xdata, 'X', pktnum, cmdstr);
+        tlog(F110, "Sending from:", cmdstr, 0);
+    } else {
+        if (displa) {
+            screen(scr_filename, 'F', pktnum, filnam);
+            screen(scr_asname, 0, 0, pktnam);
+            screen(scr_filesize, 0, fsize, "");
+        }
+        tlog(F110, "Sending", filnam, 0);
+        tlog(F110, " as", pktnam, 0);
+    }
+    filcnt++;
+    intmsg(filcnt);
+    first = 1;
+    ffc = 0;
+    return 1;
+}
+
+int sdata() {
+    if (first == 1) drain = 0;
+    if (drain) return winlo == pktnum ? -1 : 0;
+    int len = 0;
+    for (int i = 0; i < wslots; i++) {
+        // Never more outstanding than the window the receiver keeps.
+        if ((pktnum + 1 - winlo + 64) % 64 >= wslots) return 0;
+        if (nxtpkt() < 0) return 0;
+        // An interruption waits, like the end of the data, until every data
+        // packet sent is acknowledged: an acknowledgement arriving after the
+        // Z would otherwise be taken for the Z's.
+        if (cxseen || czseen || (len = getpkt(spsiz > 94 ? spsiz - bctu - 6 : spsiz - bctu - 3)) == 0) {
+            if (pktnum == winlo) return -1;
+            drain = 1;
+            debug(F100, "sdata eof, drain", "", 0);
+            return 0;
+        }
+        if (len < 0) return -2;
+        spack('D', pktnum, len, data);
+        if (ttchk() > 0) return 0;
+    }
+    return len;
+}
+
+void seof(const char *s) {
+    if (*s) {
+        spack('Z', pktnum, 1, reinterpret_cast<const CHAR *>(s));
+        tlog(F100, " *** interrupted, sending discard request", "", 0);
+    } else {
+        spack('Z', pktnum, 0, reinterpret_cast<const CHAR *>(""));
+        fstats();
+    }
+}
+
+void sxeof(const char *s) {
+    if (nxtpkt() < 0) debug(F100, "sxeof nxtpkt fails", "", 0);
+    seof(s);
+}
+
+int seot() {
+    if (nxtpkt() < 0) return -1;
+    spack('B', pktnum, 0, reinterpret_cast<const CHAR *>(""));
+    cxseen = czseen = 0;
+    tstats();
+    return 0;
+}
+
+int canned(const CHAR *buf) {
+    if (buf[0] == 'X') cxseen = 1;
+    if (buf[0] == 'Z') czseen = 1;
+    return cxseen || czseen;
+}
+
+void clsif() {
+    if (memstr)
+        memstr = 0;
+    else
+        zclose(zf_infile);
+    screen(scr_status, (cxseen || czseen) ? 1 : 0, 0, "");
+    hcflg = 0;
+    filnam[0] = '\0';
+}
+
+int scmd(int t, const char *dat) {
+    encstr(dat);
+    return spack(t, pktnum, size, encbuf);
+}
+
+} // namespace plx

@@ -1,0 +1,36 @@
+// File-transfer display and the keys that interrupt a transfer.
+//
+// screen() is the one place the protocol engine reports progress: a plain
+// scrolling log with a column counter, wrapped at 78 columns.  Errors and
+// warnings always show; everything else only with the display on (displa)
+// and quiet off.  chkint() reads the keyboard buffer during a transfer:
+// Ctrl-F/F/X/x cancel the file, Ctrl-B/B/Z/z the batch, Ctrl-A/A report the
+// status and Ctrl-R/R resend the current packet.
+#pragma once
+
+#include "system/defs.h"
+
+namespace plx {
+
+enum : int {
+    scr_filename = 1,  // text: file name
+    scr_asname,        // text: name stored or sent under
+    scr_filesize,      // number: size
+    scr_xdata,         // text: heading of screen data
+    scr_status,        // character: 0 OK, 1 discarded, 2 interrupted, 3 skipped, 4 error
+    scr_pktnum,        // text and number
+    scr_pkttype,       // character: packet type; number: its sequence number
+    scr_done,
+    scr_error,
+    scr_warning,
+    scr_text,          // continued on the current line
+    scr_textline,      // on a new line
+    scr_textlast,      // ending the line
+    scr_quantity       // text and number
+};
+
+void screen(int f, int c, long n, const char *s);
+void intmsg(long n);
+int chkint(int n);  // 1 after a resend, else 0
+
+} // namespace plx

@@ -1,0 +1,573 @@
+// The engine against a scripted peer over a pty pair, with a packet lost,
+// damaged or answered oddly at a chosen moment.  Each test is one case the
+// engine must survive without failing the transfer or damaging the file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+
+#include <unistd.h>
+
+#include "protocol/engine.h"
+#include "protocol/packet.h"
+#include "protocol/settings.h"
+#include "system/line.h"
+#include "tests/harness/pty.h"
+#include "tests/harness/run.h"
+#include "tests/test_protocol_peer.h"
+#include "window/keyboard.h"
+
+namespace plx {
+extern int16 success;  // command/cmd.h, whose plx::harness() hides the harness namespace
+}
+
+using namespace plx;
+using plx::harness::PtyPair;
+using peer::Params;
+using peer::Pkt;
+
+namespace {
+
+std::string pattern(size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; i++) s += char((i * 7 + i / 251) & 0xFF);
+    return s;
+}
+
+// A receiving peer: acknowledges in order, acknowledges repeats again, and
+// lets a test hook take over any packet.
+struct Receiver {
+    enum Verdict { ack, ack_lost, ignored, handled };
+    explicit Receiver(peer::Line &l) : far(l) {}
+    peer::Line &far;
+    Params reply;
+    std::function<Verdict(const Pkt &)> hook;  // packets in sequence
+    std::function<void(const Pkt &)> seen;     // every packet, first
+    std::map<std::string, std::string> files;
+    std::vector<Pkt> got;  // every packet, in arrival order
+    std::string error;     // text of an E packet
+    int bc = 1;
+    int expect = 0;  // bottom of this receiver's window
+
+    bool e8() const { return reply.ebq == '&'; }
+    bool rp() const { return reply.rpt == '~'; }
+
+    // Runs until B is acknowledged (true) or an E or silence (false).
+    bool run(int timeout_ms = 40000) {
+        std::string cur;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (std::chrono::steady_clock::now() < end) {
+            Pkt k = far.next(bc, 8000);
+            if (!k.type) return false;
+            got.push_back(k);
+            if (seen) seen(k);
+            if (k.type == 'E') {
+                error = k.data;
+                return false;
+            }
+            if (k.type == 'N') continue;
+            if (k.seq != expect) {
+                // from the previous window: its acknowledgement was lost
+                const int behind = (expect - k.seq + 64) % 64;
+                if (behind >= 1 && behind <= 31)
+                    far.send('Y', k.seq, "", k.type == 'S' ? 1 : bc);
+                continue;
+            }
+            const Verdict v = hook ? hook(k) : ack;
+            if (v == ignored) continue;
+            expect = (expect + 1) % 64;
+            if (k.type == 'F') files[cur = peer::dec(k.data)] = "";
+            if (k.type == 'D') files[cur] += peer::dec(k.data, e8(), rp());
+            if (v == ack) far.send('Y', k.seq, k.type == 'S' ? reply.str() : "", k.type == 'S' ? 1 : bc);
+            if (k.type == 'S') bc = reply.bct - '0';
+            if (k.type == 'B') return true;
+        }
+        return false;
+    }
+};
+
+// A sending peer, one packet at a time: resends on a NAK or silence.
+struct Sender {
+    explicit Sender(peer::Line &l) : far(l) {}
+    peer::Line &far;
+    int bc = 1;
+    int seq = 0;
+    Pkt last;  // the acknowledgement
+    bool xfer(char type, const std::string &data, int tries = 6) {
+        for (int t = 0; t < tries; t++) {
+            far.send(type, seq, data, type == 'S' ? 1 : bc);
+            for (;;) {
+                Pkt k = far.next(type == 'S' ? 1 : bc, 3000);
+                if (!k.type) break;
+                if (k.type == 'E') return false;
+                if (k.type == 'Y' && k.seq == seq) {
+                    last = k;
+                    seq = (seq + 1) % 64;
+                    return true;
+                }
+                if (k.type == 'N') break;
+            }
+        }
+        return false;
+    }
+};
+
+class Scripted : public ::testing::Test {
+protected:
+    PtyPair pty;
+    peer::Line far{pty};
+    plxtest::TempDir dir;
+
+    void SetUp() override {
+        ASSERT_TRUE(pty.ok());
+        ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+        copystr(ttname, pty.slave_path());
+        local = 1;
+        speed = 115200;
+        parity = 0;
+        timef = 1;
+        timint = 2;
+        displa = 0;
+        quiet = 1;
+        binary = 1;
+        warn = 0;
+        success = 0;
+    }
+    void TearDown() override { ttclos(); }
+
+    // Runs one transaction: the engine on this thread, the peer's script on
+    // another.  Should the script end with the engine still waiting, Error
+    // packets end the transaction so that no test can hang.
+    void run(CHAR start, const std::function<void()> &script) {
+        std::atomic<bool> done{false};
+        std::thread t([&] {
+            script();
+            for (int i = 0; !done && i < 300; i++) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                if (i % 20 == 19)
+                    for (int bc = 1; bc <= 3; bc++) far.send('E', 0, "script ended", bc);
+            }
+        });
+        sstate = start;
+        proto_engine();
+        done = true;
+        t.join();
+    }
+
+    void send_files(std::initializer_list<const char *> names) {
+        static std::vector<std::string> keep;
+        keep.assign(names.begin(), names.end());
+        static std::vector<char *> list;
+        list.clear();
+        for (auto &s : keep) list.push_back(s.data());
+        cmlist = list.data();
+        nfils = static_cast<int16>(list.size());
+        cmarg2 = "";
+    }
+};
+
+// An acknowledgement lost at the bottom of the window: later ones free their
+// packets, but the window must not slide past the lost one.
+TEST_F(Scripted, LostAckAtWindowBottom) {
+    const std::string body = pattern(4000);
+    plxtest::write_file(dir.file("w.bin"), body);
+    send_files({"w.bin"});
+    wslotsr = 4;
+    swcapr = 1;
+    Receiver r(far);
+    r.reply.window = 4;
+    r.reply.caps = 4;
+    bool lost = false;
+    int beyond = 0;
+    r.seen = [&](const Pkt &k) {
+        const int ahead = (k.seq - r.expect + 64) % 64;
+        if (k.type == 'D' && ahead >= 4 && ahead < 32) beyond++;
+    };
+    r.hook = [&](const Pkt &k) {
+        if (k.type == 'D' && !lost) {
+            lost = true;
+            return Receiver::ack_lost;
+        }
+        return Receiver::ack;
+    };
+    bool ok = false;
+    run('s', [&] { ok = r.run(); });
+    EXPECT_TRUE(ok) << r.error;
+    EXPECT_EQ(beyond, 0) << "packets sent beyond the receiver's window";
+    EXPECT_EQ(r.files["W.BIN"], body);
+    EXPECT_EQ(success, 1);
+    wslotsr = 1;
+    swcapr = 0;
+}
+
+// A receiver's timeout NAKs every number of its window, also numbers the
+// sender never used.
+TEST_F(Scripted, TimeoutNaksBeyondLastPacket) {
+    const std::string body = pattern(40);
+    plxtest::write_file(dir.file("n.bin"), body);
+    send_files({"n.bin"});
+    wslotsr = 4;
+    swcapr = 1;
+    Receiver r(far);
+    r.reply.window = 4;
+    r.reply.caps = 4;
+    bool naked = false;
+    r.hook = [&](const Pkt &k) {
+        if (k.type == 'D' && !naked) {
+            // a timeout at the receiver before anything was taken: NAK the window
+            naked = true;
+            for (int i = 0; i < 4; i++) far.send('N', (k.seq + i) % 64, "");
+            return Receiver::ignored;
+        }
+        return Receiver::ack;
+    };
+    bool ok = false;
+    run('s', [&] { ok = r.run(); });
+    EXPECT_TRUE(ok) << r.error;
+    EXPECT_EQ(r.files["N.BIN"], body);
+    wslotsr = 1;
+    swcapr = 0;
+}
+
+// Acknowledgements out of order leave holes: the window still ends
+// wslots packets above its bottom, the oldest unacknowledged packet.
+TEST_F(Scripted, OutOfOrderAcksStayInWindow) {
+    const std::string body = pattern(6000);
+    plxtest::write_file(dir.file("o.bin"), body);
+    send_files({"o.bin"});
+    wslotsr = 4;
+    swcapr = 1;
+    Receiver r(far);
+    r.reply.window = 4;
+    r.reply.caps = 4;
+    std::vector<int> held;  // received, acknowledgement not sent yet
+    int dn = 0, beyond = 0;
+    auto release = [&] {
+        for (int h : held) far.send('Y', h, "");
+        held.clear();
+    };
+    r.seen = [&](const Pkt &k) {
+        if (k.type != 'D' || held.empty()) return;
+        if (std::find(held.begin(), held.end(), k.seq) != held.end()) {
+            release();  // a repeat after the sender's timeout
+            return;
+        }
+        const int ahead = (k.seq - held.front() + 64) % 64;
+        if (ahead >= 4 && ahead < 32) beyond++;
+    };
+    r.hook = [&](const Pkt &k) {
+        if (k.type != 'D') return Receiver::ack;
+        dn++;
+        if (dn <= 4) {
+            held.push_back(k.seq);
+            if (dn == 4) {
+                // the third and then the first: the second stays the bottom
+                far.send('Y', held[2], "");
+                far.send('Y', held[0], "");
+                held = {held[1], held[3]};
+            }
+            return Receiver::handled;
+        }
+        if (dn == 6) release();
+        return Receiver::ack;
+    };
+    bool ok = false;
+    run('s', [&] { ok = r.run(); });
+    EXPECT_TRUE(ok) << r.error;
+    EXPECT_EQ(beyond, 0) << "packets sent beyond the window";
+    EXPECT_EQ(r.files["O.BIN"], body);
+    wslotsr = 1;
+    swcapr = 0;
+}
+
+// Lost acknowledgements put the receiver's window ahead of the sender's; its
+// timeout NAKs then name numbers beyond the sender's window.
+TEST_F(Scripted, NaksAheadOfSenderWindow) {
+    const std::string body = pattern(6000);
+    plxtest::write_file(dir.file("a.bin"), body);
+    send_files({"a.bin"});
+    wslotsr = 4;
+    swcapr = 1;
+    Receiver r(far);
+    r.reply.window = 4;
+    r.reply.caps = 4;
+    int dn = 0;
+    r.hook = [&](const Pkt &k) {
+        if (k.type != 'D') return Receiver::ack;
+        dn++;
+        if (dn == 3 || dn == 4) return Receiver::ack_lost;
+        if (dn == 5) {
+            for (int i : {0, 2, 3}) far.send('N', (k.seq + i) % 64, "");
+            return Receiver::ignored;
+        }
+        return Receiver::ack;
+    };
+    bool ok = false;
+    run('s', [&] { ok = r.run(); });
+    EXPECT_TRUE(ok) << r.error;
+    EXPECT_EQ(r.files["A.BIN"], body);
+    wslotsr = 1;
+    swcapr = 0;
+}
+
+// With windows and long packets every packet sent fits a receiving slot of
+// the 3008 / n share, which reads at most share - 1 bytes.
+TEST_F(Scripted, WindowPacketsFitReceiverSlots) {
+    const std::string body = pattern(20000);
+    plxtest::write_file(dir.file("big"), body);
+    send_files({"big"});
+    wslotsr = 8;
+    swcapr = 1;
+    Receiver r(far);
+    r.reply.window = 8;
+    r.reply.caps = 2 | 4;
+    r.reply.longlen = 2048;
+    bool ok = false;
+    run('s', [&] { ok = r.run(60000); });
+    EXPECT_TRUE(ok) << r.error;
+    EXPECT_EQ(r.files["BIG"], body);
+    size_t longest = 0;
+    for (const Pkt &k : r.got)
+        if (k.type == 'D') longest = std::max(longest, k.raw.size());
+    EXPECT_GT(longest, 300u);
+    EXPECT_LE(longest, 3008u / 8 - 1) << "a packet longer than the receiver's slot read";
+    wslotsr = 1;
+    swcapr = 0;
+}
+
+// A peer that sizes its packets to the whole slot share (3008 / n - 1).
+TEST_F(Scripted, ReceivesFullShareSizedPackets) {
+    wslotsr = 8;
+    swcapr = 1;
+    urpsiz = 2000;
+    rpsiz = 94;
+    std::string body;
+    for (int i = 0; i < 5000; i++) body += char('a' + i % 26);
+    Sender s(far);
+    bool ok = false;
+    run('v', [&] {
+        Params p;
+        p.window = 8;
+        p.caps = 2 | 4;
+        p.longlen = 2000;
+        if (!s.xfer('S', p.str())) return;
+        if (!s.xfer('F', "FULL")) return;
+        const size_t per = (3008 / 8 - 1) - 1 - 6;  // data of a 375-byte packet
+        for (size_t i = 0; i < body.size(); i += per) {
+            std::string d = peer::enc(body.substr(i, per), false, true);
+            if (!s.xfer('D', d)) return;
+        }
+        if (!s.xfer('Z', "")) return;
+        ok = s.xfer('B', "");
+    });
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(plxtest::read_file(dir.file("FULL")), body);
+    wslotsr = 1;
+    swcapr = 0;
+    urpsiz = rpsiz = 90;
+}
+
+// Without windows a NAK for the next packet acknowledges the current one.
+TEST_F(Scripted, NakForNextPacketActsAsAck) {
+    const std::string body = pattern(600);
+    plxtest::write_file(dir.file("k.bin"), body);
+    send_files({"k.bin"});
+    Receiver r(far);
+    r.reply.caps = 0;
+    r.hook = [&](const Pkt &k) {
+        if (k.type == 'D' || k.type == 'F') {
+            far.send('N', (k.seq + 1) % 64, "");
+            return Receiver::handled;
+        }
+        return Receiver::ack;
+    };
+    bool ok = false;
+    run('s', [&] { ok = r.run(); });
+    EXPECT_TRUE(ok) << r.error;
+    EXPECT_EQ(r.files["K.BIN"], body);
+    EXPECT_EQ(success, 1);
+}
+
+// A file that arrives as F, (A,) Z is created, empty.
+TEST_F(Scripted, EmptyFilesAreCreated) {
+    Sender s(far);
+    bool ok = false;
+    run('v', [&] {
+        Params p;
+        p.caps = 8;
+        ok = s.xfer('S', p.str()) && s.xfer('F', "EMPTY1") && s.xfer('A', "1!0") &&
+             s.xfer('Z', "") && s.xfer('F', "EMPTY2") && s.xfer('Z', "") && s.xfer('F', "GONE") &&
+             s.xfer('Z', "D") && s.xfer('B', "");
+    });
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(plxtest::file_exists(dir.file("EMPTY1")));
+    EXPECT_TRUE(plxtest::file_exists(dir.file("EMPTY2")));
+    EXPECT_EQ(plxtest::read_file(dir.file("EMPTY1")), "");
+    EXPECT_FALSE(plxtest::file_exists(dir.file("GONE"))) << "a discarded file is not created";
+}
+
+// The acknowledgement of S lost: the repeated S (type-1 check) gets the same
+// parameters again, and both sides then use the agreed check type.
+TEST_F(Scripted, RepeatedSendInitGetsSameAnswer) {
+    Sender s(far);
+    std::string first, second;
+    bool ok = false;
+    run('v', [&] {
+        Params p;
+        p.bct = '3';
+        far.send('S', 0, p.str(), 1);
+        Pkt y1 = far.next(1, 5000);
+        first = y1.raw;
+        far.send('S', 0, p.str(), 1);  // as if y1 had been lost
+        Pkt y2 = far.next(1, 5000);
+        second = y2.raw;
+        s.seq = 1;
+        s.bc = 3;
+        ok = s.xfer('F', "CRC") && s.xfer('D', "crc data#M#J") && s.xfer('Z', "") &&
+             s.xfer('B', "");
+    });
+    EXPECT_FALSE(first.empty());
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(first[3], 'Y');
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(plxtest::read_file(dir.file("CRC")), "crc data\r\n");
+}
+
+// The receiver's answer to S lost, then its NAK for packet 1: the sender
+// must ask again with S, not take the NAK for an answer without parameters.
+TEST_F(Scripted, NakAfterLostSendInitAckRepeatsS) {
+    const std::string body = pattern(300);
+    plxtest::write_file(dir.file("s.bin"), body);
+    send_files({"s.bin"});
+    Receiver r(far);
+    r.reply.bct = '2';
+    r.reply.caps = 0;
+    std::string s1, after;
+    r.hook = [&](const Pkt &k) {
+        if (k.type == 'S' && s1.empty()) {
+            s1 = k.raw;
+            far.send('N', 1, "");
+            return Receiver::ignored;
+        }
+        if (after.empty()) after = k.raw;
+        return Receiver::ack;
+    };
+    bool ok = false;
+    run('s', [&] { ok = r.run(); });
+    EXPECT_EQ(after, s1) << "the next packet after the NAK is S again";
+    EXPECT_TRUE(ok) << r.error;
+    EXPECT_EQ(r.files["S.BIN"], body);
+}
+
+// A client whose command is lost sends it again instead of a NAK.
+TEST_F(Scripted, ClientResendsLostCommand) {
+    static char gcmd[] = "C$/tmp";
+    cmarg = gcmd;
+    std::vector<Pkt> seen;
+    run('g', [&] {
+        Pkt i = far.next(1, 5000);
+        seen.push_back(i);
+        if (i.type != 'I') return;
+        far.send('Y', 0, Params{}.str(), 1);
+        Pkt g1 = far.next(1, 5000);  // lost
+        seen.push_back(g1);
+        Pkt g2 = far.next(1, 6000);
+        seen.push_back(g2);
+        far.send('Y', 0, "done", 1);
+    });
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[1].type, 'G');
+    EXPECT_EQ(seen[2].type, 'G') << "a timeout resends the command";
+    EXPECT_EQ(seen[2].raw, seen[1].raw);
+    cmarg = "";
+}
+
+// An idle server treats a NAK as nothing to do and serves what follows.
+TEST_F(Scripted, IdleServerIgnoresNak) {
+    std::vector<Pkt> seen;
+    run('x', [&] {
+        far.send('N', 0, "");
+        Pkt none = far.next(1, 2500);
+        seen.push_back(none);
+        far.send('I', 0, Params{}.str(), 1);
+        seen.push_back(far.next(1, 5000));
+        far.send('G', 0, "F", 1);
+        seen.push_back(far.next(1, 5000));
+    });
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].type, 0) << "answered a NAK with: " << seen[0].data;
+    EXPECT_EQ(seen[1].type, 'Y');
+    EXPECT_EQ(seen[2].type, 'Y') << "FINISH acknowledged";
+}
+
+// On a 7-bit line without eighth-bit prefixing a file with 8-bit bytes is
+// refused out loud, not sent with its top bits stripped.
+TEST_F(Scripted, EighthBitFileRefusedOnSevenBitLine) {
+    plxtest::write_file(dir.file("8.bin"), "abc\xE9" "def");
+    send_files({"8.bin"});
+    parity = 'e';
+    far.strip = true;
+    Receiver r(far);
+    r.reply.ebq = 'N';
+    r.reply.caps = 0;
+    bool ok = true;
+    run('s', [&] { ok = r.run(); });
+    EXPECT_FALSE(ok);
+    EXPECT_NE(r.error.find("8-bit data"), std::string::npos) << r.error;
+    for (const Pkt &k : r.got) EXPECT_NE(k.type, 'D') << "damaged data went out";
+    EXPECT_EQ(success, 0);
+    parity = 0;
+}
+
+// The cancel keys from the keyboard buffer: Ctrl-F ends the file with a
+// discard request and the batch goes on; Ctrl-B ends the batch.
+TEST_F(Scripted, CancelFileAndBatchFromKeyboard) {
+    const std::string body = pattern(30000);
+    for (const char *n : {"a1", "a2", "a3"}) plxtest::write_file(dir.file(n), body);
+    send_files({"a1", "a2", "a3"});
+    quiet = 0;
+    Receiver r(far);
+    r.reply.caps = 0;
+    int dcount = 0;
+    std::vector<std::string> zs;
+    r.hook = [&](const Pkt &k) {
+        if (k.type == 'F') dcount = 0;
+        if (k.type == 'D' && ++dcount == 5) buff_insert(r.files.size() == 1 ? 6 : 2);
+        if (k.type == 'Z') zs.push_back(k.data);
+        return Receiver::ack;
+    };
+    bool ok = false;
+    run('s', [&] { ok = r.run(); });
+    EXPECT_TRUE(ok) << r.error;
+    ASSERT_EQ(zs.size(), 2u);
+    EXPECT_EQ(zs[0], "D");
+    EXPECT_EQ(zs[1], "D");
+    EXPECT_EQ(r.files.size(), 2u) << "the third file is never announced";
+    EXPECT_LT(r.files["A1"].size(), body.size());
+}
+
+// Receiving, Ctrl-F makes the acknowledgements ask the sender to stop.
+TEST_F(Scripted, CancelWhileReceiving) {
+    quiet = 0;
+    Sender s(far);
+    std::string asked;
+    run('v', [&] {
+        if (!s.xfer('S', Params{}.str()) || !s.xfer('F', "PART")) return;
+        for (int i = 0; i < 20 && asked.empty(); i++) {
+            if (i == 3) buff_insert(6);
+            if (!s.xfer('D', "0123456789")) return;
+            asked = s.last.data;
+        }
+        s.xfer('Z', "D");
+        s.xfer('B', "");
+    });
+    EXPECT_EQ(asked, "X");
+    EXPECT_FALSE(plxtest::file_exists(dir.file("PART"))) << "a cancelled file is discarded";
+}
+
+} // namespace
