@@ -178,6 +178,19 @@ char *bldlen(const char *str, char *dest, const char *end);
 int setgen(char type, const char *arg1, const char *arg2, const char *arg3);  // 'g'
 
 // --- Top-level commands ---
+// Command codes of cmdtab.  Codes 4, 16, 19, 20, 23, 27, 35, 39, 58 and 61
+// belong to no keyword.
+enum : int {
+    XXBYE = 0, XXCLE = 1, XXCLS = 2, XXCON = 3, XXCWD = 5, XXDEF = 6, XXDEL = 7,
+    XXDIR = 8, XXDIS = 9, XXECH = 10, XXEXI = 11, XXFIN = 12, XXGET = 13,
+    XXHLP = 14, XXINP = 15, XXLOG = 17, XXMAI = 18, XXOUT = 21, XXPAU = 22,
+    XXQUI = 24, XXREC = 25, XXREM = 26, XXSEN = 28, XXSER = 29, XXSET = 30,
+    XXSHE = 31, XXSHO = 32, XXSPA = 33, XXSTA = 34, XXTAK = 36, XXTRA = 37,
+    XXTYP = 38, XXDIAL = 40, XXSCRI = 41, XXCOM = 42, XXHAN = 43, XXXLA = 44,
+    XXIF = 45, XXLBL = 46, XXGOTO = 47, XXEND = 48, XXSTO = 49, XXDO = 50,
+    XXPWD = 51, XXTES = 52, XXASK = 53, XXASKQ = 54, XXASS = 55, XXREI = 56,
+    XXINC = 57, XXDEC = 59, XXELS = 60, XXWAI = 62, XXVER = 63, XXENA = 64,
+};
 extern const keytab cmdtab[];  // the top-level keyword table
 extern const int ncmd;
 constexpr const char *toktab = "!#;&:";  // token characters of the top level
