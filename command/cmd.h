@@ -89,8 +89,13 @@ int chktok(const char *tlist);      // the atom's first character
 int xxesc(const char **p);          // backslash code at *p (advanced), or -1
 int unhex(int c);                   // one hexadecimal digit, or -1
 int chknum(const char *s);          // 1 when s is a decimal number
+int16 num16(const char *s);         // value of a number chknum accepts, kept to 16 bits
 int chkwld(const char *s);          // 1 when s holds '*' or '?'
 int cmdgetc();                      // one keystroke or stdin character; -4 at end of input
+// Piped input: drops the rest of the current line when a command failed
+// before its end, so the rest is never taken as a command of its own.  At a
+// terminal the rest has not been typed yet and nothing is dropped.
+void cmflush();
 void cmdclrscn();
 void cmdnewl(char c);
 void cmdchardel();
@@ -138,6 +143,7 @@ extern int16 merror;  // 0: a command error ends the macro
 extern int16 incase;
 
 int parser();   // the command loop: a start state, or 0 when the last TAKE level ended
+int cmdword();  // the command word of a new parse: a cmdtab code (a token gives its command) or a field result
 int popclvl();  // end the current TAKE file or macro; the new cmdlvl (0 at the keyboard)
 int dostop();   // end every TAKE file and macro; 0
 
@@ -154,6 +160,7 @@ extern mtab mactab[MAC_MAX];  // ascending byte order of kwd
 extern int16 nmac;            // macros defined
 extern int16 maclvl;          // current macro level, -1 none
 extern const char *macp[MAXMACS];      // read position in the running definition, per macro level
+extern const char *macbeg[MAXMACS];    // start of that definition (the level's own copy)
 extern int16 macx[MAXMACS];            // mactab index of the macro started at each level
 extern int16 macargc[MAXMACS];         // arguments given, per macro level
 extern char *m_arg[MAXMACS][MAXARGS];  // argument variables per macro level; nullptr undefined
@@ -166,8 +173,9 @@ int mxlook(mtab *table, const char *nam, int n);  // index, -1 none, -3 empty
 const char *varlook(char *vnp);  // value of "%x" (x folded in place), nullptr when undefined
 int xxstring(const char *s, char **dp, const char *end);
 int xxstrcmp(const char *s1, const char *s2);  // 0 when equal ignoring case
-// Starts macro level maclvl+1 running the text def; false (nothing changed)
-// when the macro or command levels are used up.
+// Starts macro level maclvl+1 (a new command level) running a copy of def,
+// the definition of mactab entry x; false, with the message shown and
+// nothing changed, when the macro or command levels are used up.
 bool macpush(int x, const char *def);
 
 // Generic server commands.
@@ -204,6 +212,7 @@ extern const keytab prmtab[];
 extern const int nprm;
 extern const keytab remcmd[];
 extern const int nrmt;
+int dormt(int x);  // REMOTE after its keyword: a start state, 0, or a negative field result
 
 // --- Command-language commands and help ---
 int docmdlang(int cx);  // DEFINE, DO, IF, TAKE, ... (command codes of cmdtab)

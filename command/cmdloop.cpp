@@ -1,10 +1,6 @@
-// The command loop, the prompt, keystroke input, the macro table and the
+// The command loop with its stack of command sources (keyboard, TAKE files,
+// macros), the macro table and variables, the string processor and the
 // generic-command packer.
-//
-// SEAM: the command loop here is a stand-in until the command-language
-// issue brings the parser, the dispatcher, TAKE files and macros.  It reads
-// keyboard lines and knows only EXIT and QUIT; TAKE levels (the init file)
-// are closed unread, so an init file has no effect yet.
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -13,7 +9,6 @@
 #include "command/cmd.h"
 #include "protocol/settings.h"
 #include "system/console.h"
-#include "system/files.h"
 #include "system/line.h"
 #include "system/output.h"
 #include "terminal/screen.h"
@@ -24,14 +19,21 @@ int16 cmdlvl = 0;
 cmdptr cmdstk[CMDSTKL];
 FILE *tfile[MAXTAKE];
 int16 ifcmd[CMDSTKL], iftest[CMDSTKL], count[CMDSTKL];
+int16 repars = 0;
 
-char cmprom[PROMPTL];
-char cmerrp[PROMPTL];
-int16 psetf = 0;
+int16 techo = 0;
+int16 terror = 1;
+int16 mecho = 0;
+int16 merror = 0;
+int16 incase = 0;
 
 mtab mactab[MAC_MAX];
 int16 nmac = 0;
 int16 maclvl = -1;
+const char *macp[MAXMACS];
+const char *macbeg[MAXMACS];
+int16 macx[MAXMACS];
+int16 macargc[MAXMACS];
 char *m_arg[MAXMACS][MAXARGS];
 char *g_var[256];
 
@@ -39,7 +41,9 @@ char cmdstr[CMDSTRL];
 
 namespace {
 
-constexpr const char *dfprom = "Command? ";
+constexpr int MAXXDEPTH = 20;  // nesting of variable expansion
+
+char *macdef[MAXMACS];  // owned copies behind macbeg
 
 char lc(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
@@ -90,111 +94,268 @@ bool isprefix(const char *nam, std::size_t n, const char *kwd) {
     return true;
 }
 
-// Closes every TAKE level, back to the keyboard.
-void endtakes() {
-    for (; tlevel >= 0; tlevel--) {
-        if (tfile[tlevel]) std::fclose(tfile[tlevel]);
-        tfile[tlevel] = nullptr;
-    }
-    tlevel = -1;
-    cmdlvl = 0;
-}
-
 bool isword(const char *w, std::size_t n, const char *kw) {
     return std::strlen(kw) == n && isprefix(w, n, kw);
 }
 
-// Reads and carries out one keyboard line.
-void kbcommand() {
-    static char buf[CMDBL + 1];
-    const bool echo = sysecho && zisatty(0);
-    std::size_t n = 0;
-    bool full = false;
-    for (;;) {
-        int c = cmdgetc();
-        if (c == -4) {
-            if (!quiet && !backgrd) conoll("");
-            doexit(0);
+int16 cursrc() { return cmdstk[cmdlvl].src; }
+
+bool takeended() {
+    if (tlevel < 0 || !tfile[tlevel]) return true;
+    return std::feof(tfile[tlevel]) || std::ferror(tfile[tlevel]);
+}
+
+// Keystrokes while a TAKE file or macro runs: carriage return stops every
+// level, anything else only rings the bell.
+void chkkbd() {
+    for (int n = conchk(); n > 0; n--) {
+        int c = coninc(0);
+        if (c < 0) break;
+        if ((c & 0x7F) == '\r') {
+            printf(" Interrupted...\n");
+            dostop();
+        } else {
+            bleep();
         }
-        c &= 0x7F;
-        if (c == '\r' || c == '\n') {
-            if (echo) conoll("");
+    }
+}
+
+// The next macro command into the command buffer; false when the running
+// definition is used up.
+bool macnext() {
+    const char *m = macp[maclvl];
+    if (!m || !*m) return false;
+    cmini(sysecho);
+    int n = 0;
+    while (*m && *m != ',' && n < CMDBL) cmdbuf[n++] = *m++;
+    if (*m == ',') m++;
+    macp[maclvl] = m;
+    cmdbuf[n] = '\0';
+    if (mecho) printf("%s\n", cmdbuf);
+    cmdbuf[n] = '\r';
+    cmdbuf[n + 1] = '\0';
+    return true;
+}
+
+// The next TAKE-file line, with its continuation lines, into the command
+// buffer; false at end of file.
+bool takenext() {
+    static char lbuf[CMDBL + 2];
+    if (!std::fgets(lbuf, sizeof lbuf, tfile[tlevel])) return false;
+    std::size_t n = 0;
+    for (;;) {
+        chkkbd();
+        if (n == 0) cmini(sysecho);  // an interruption has started a new command too
+        std::size_t l = std::strlen(lbuf);
+        const bool ended = l > 0 && lbuf[l - 1] == '\n';
+        if (n + l > CMDBL || (!ended && l == sizeof lbuf - 1))
+            fatal("Command too long for internal buffer");
+        std::memcpy(cmdbuf + n, lbuf, l);
+        n += l;
+        cmdbuf[n] = '\0';
+        // Continuation: '-' or '\' right before the line end.
+        std::size_t e = n;
+        if (e && cmdbuf[e - 1] == '\n') e--;
+        if (e && cmdbuf[e - 1] == '\r') e--;
+        if (e == n || !e || (cmdbuf[e - 1] != '-' && cmdbuf[e - 1] != '\\')) break;
+        n = e - 1;
+        cmdbuf[n] = '\0';
+        if (cursrc() != CMD_TF || !std::fgets(lbuf, sizeof lbuf, tfile[tlevel])) {
+            // The file has ended (or was stopped) inside the command: run what there is.
+            cmdbuf[n++] = '\n';
+            cmdbuf[n] = '\0';
             break;
         }
-        if (c == 8 || c == 127) {
-            if (n > 0) {
-                n--;
-                if (echo) conol("\b \b");
-            }
-            continue;
-        }
-        if (c == '\t') c = ' ';
-        if (c < ' ') continue;  // no line editing beyond erasing yet
-        if (full) continue;
-        if (n == CMDBL) {
-            bleep();
-            printf("\n?Buffer full\n");
-            full = true;
-            continue;
-        }
-        buf[n++] = static_cast<char>(c);
-        if (echo) conoc(static_cast<char>(c));
     }
-    buf[n] = '\0';
-    if (full) {
-        success = 0;
-        return;
-    }
+    untab(cmdbuf);
+    if (techo) printf("%s", cmdbuf);
+    return true;
+}
 
-    const char *w = buf;
-    while (*w == ' ') w++;
-    std::size_t wl = std::strcspn(w, " ");
-    if (wl == 0) return;
-    if (isword(w, wl, "exit") || isword(w, wl, "quit")) doexit(0);
-    printf("?Command not available in this version: %.*s\n", static_cast<int>(wl), w);
+// The command buffer up to its line end, for reports.
+int cmdlen() { return static_cast<int>(std::strcspn(cmdbuf, "\r\n")); }
+
+// A failed command: reported, and the TAKE file or macro ended when the
+// user asked for that.
+void cmderr() {
+    printf("?Invalid - %.*s\n", cmdlen(), cmdbuf);
     success = 0;
+    if (cursrc() == CMD_KB) cmflush();
+    if (backgrd) fatal("Pellux command error in background execution");
+    if (cursrc() == CMD_TF && terror) {
+        ermsg("Pellux command error: take file terminated.");
+        popclvl();
+    }
+    if (cursrc() == CMD_MD && merror) {
+        ermsg("Pellux command error: macro terminated.");
+        popclvl();
+    }
+    cmini(sysecho);
+    repars = 0;
+}
+
+// A word that is no command but names a macro runs it: the command is
+// rewritten as a DO.  False when the word names no macro.
+bool macrocmd(int y) {
+    if (!atmbuf[0] || nmac < 1 || mlook(mactab, atmbuf, nmac) < 0) return false;
+    char nb[CMDBL + 4];
+    int l = y == -2 ? std::snprintf(nb, sizeof nb, "do %s ", cmdbuf)
+                    : std::snprintf(nb, sizeof nb, "do %s \r", atmbuf);
+    if (l < 0 || l >= CMDBL) return false;
+    std::memset(cmdbuf, 0, sizeof cmdbuf);
+    std::memcpy(cmdbuf, nb, static_cast<std::size_t>(l));
+    if (ifcmd[cmdlvl] == 2) ifcmd[cmdlvl]--;
+    return true;
+}
+
+// Reads and carries out one command from the buffer, parsing it again for
+// as long as the user edits back into it.
+void runcmd() {
+    repars = 1;
+    displa = 0;
+    while (repars) {
+        cmres();
+        const int x = cmdword();
+        if (ifcmd[cmdlvl]) {
+            ifcmd[cmdlvl]++;
+            if (ifcmd[cmdlvl] > 2 && x != XXELS && x != XXCOM) ifcmd[cmdlvl] = 0;
+        }
+        int y = docmd(x);
+        switch (y) {
+        case -1:
+            break;  // parse the same buffer again
+        case -4:
+            doexit(0);
+        case -2:
+        case -6:
+            if (!macrocmd(y)) cmderr();
+            break;
+        default:
+            repars = 0;
+        }
+    }
 }
 
 } // namespace
 
-void cmsetp(const char *s) {
-    copystr(cmprom, s);
-    copystr(cmerrp, cmprom);
-    std::size_t l = std::strlen(cmerrp);
-    if (l && cmerrp[l - 1] == '>') cmerrp[l - 1] = '\0';
-    psetf = 1;
-}
-
-void prompt() {
-    if (!psetf) cmsetp(dfprom);
-    printf("\r%s", cmprom);
-}
-
-int cmdgetc() {
-    int c = zisatty(0) ? coninc(0) : std::getchar();
-    return c < 0 ? -4 : c;
+int cmdword() {
+    int x = cmkey2(cmdtab, ncmd, "Command", "", toktab, xxstring);
+    if (x == -5) {
+        int t = chktok(toktab);
+        ungword();
+        x = tokcmd(t);
+    }
+    return x;
 }
 
 int parser() {
-    if (tlevel > -1) {
-        // SEAM: TAKE files cannot be interpreted yet; the level ends unread
-        // and silently, as if the file had not been there.
-        endtakes();
-        return 0;
-    }
-
     concb(static_cast<char>(escape));
     conint(trap);
     ifcmd[0] = iftest[0] = count[0] = 0;
     if (local && !backgrd) printf("\n");
     sstate = 0;
-    rprintf = rmailf = 0;  // the MAIL address buffer comes with the transfer commands
-    // SEAM: no command here starts a transfer yet, so the keyboard loop
-    // never returns; EXIT, QUIT and end of input leave through doexit.
-    for (;;) {
-        if (!backgrd) prompt();
-        kbcommand();
+    rprintf = rmailf = 0;
+    optbuf[0] = '\0';
+
+    while (sstate == 0) {
+        while (cursrc() == CMD_TF && takeended()) {
+            popclvl();
+            cmini(sysecho);
+            if (cmdlvl == 0) {
+                conint(trap);
+                return 0;
+            }
+        }
+        if (cursrc() == CMD_MD) {
+            chkkbd();
+            if (cursrc() != CMD_MD) continue;  // stopped from the keyboard
+            maclvl = cmdstk[cmdlvl].val;
+            if (*savbuf) {
+                popcmd();
+            } else if (!macnext()) {
+                popclvl();
+                continue;
+            }
+        } else if (cursrc() == CMD_TF) {
+            if (*savbuf) {
+                popcmd();
+            } else if (!takenext()) {
+                continue;
+            }
+        } else {
+            if (!backgrd) prompt();
+            cmini(sysecho);
+        }
+        runcmd();
     }
+    if (!local) connoi();
+    return sstate;
+}
+
+int popclvl() {
+    if (cmdlvl < 1) {
+        cmdlvl = 0;
+        tlevel = -1;
+        maclvl = -1;
+        return 0;
+    }
+    savbuf[0] = '\0';  // a command saved by IF belongs to the level ending
+    if (cursrc() == CMD_TF) {
+        if (tlevel >= 0) {
+            if (tfile[tlevel]) std::fclose(tfile[tlevel]);
+            tfile[tlevel] = nullptr;
+            tlevel--;
+        } else {
+            tlevel = -1;
+        }
+        cmdlvl--;
+    } else if (cursrc() == CMD_MD) {
+        if (maclvl >= 0) {
+            macp[maclvl] = "";
+            maclvl--;
+        } else {
+            maclvl = -1;
+        }
+        std::memset(cmdbuf, 0, sizeof cmdbuf);
+        cmdlvl--;
+    }
+    return cmdlvl > 0 ? cmdlvl : 0;
+}
+
+int dostop() {
+    while (popclvl() > 0) {}
+    cmini(sysecho);
+    conint(trap);
+    return 0;
+}
+
+bool macpush(int x, const char *def) {
+    if (maclvl + 1 >= MAXMACS) {
+        printf("Macros nested too deeply\n");
+        return false;
+    }
+    if (cmdlvl + 1 >= CMDSTKL) {
+        printf("?TAKE files and DO commands nested too deeply\n");
+        return false;
+    }
+    // The level runs its own copy: the macro may be redefined or deleted
+    // while it runs.
+    char *copy = dupstr(def);
+    if (!copy) {
+        printf("?malloc error 3\n");
+        return false;
+    }
+    maclvl++;
+    cmdlvl++;
+    delete[] macdef[maclvl];
+    macdef[maclvl] = copy;
+    macbeg[maclvl] = macp[maclvl] = copy;
+    macx[maclvl] = static_cast<int16>(x);
+    ifcmd[cmdlvl] = iftest[cmdlvl] = count[cmdlvl] = 0;
+    cmdstk[cmdlvl] = {CMD_MD, maclvl};
+    macargc[maclvl] = 0;
+    for (auto &a : m_arg[maclvl]) freestr(a);
+    return true;
 }
 
 void initmac() {
@@ -278,6 +439,65 @@ int mxlook(mtab *table, const char *nam, int n) {
     for (int i = 0; i < n; i++)
         if (isword(nam, l, table[i].kwd)) return i;
     return -1;
+}
+
+const char *varlook(char *vnp) {
+    if (!vnp[0] || !vnp[1]) return nullptr;
+    vnp[1] = lc(vnp[1]);
+    if (vnp[1] == 127) return nullptr;
+    char **slot = varslot(vnp[1]);
+    return slot ? *slot : nullptr;
+}
+
+int xxstring(const char *s, char **dp, const char *end) {
+    static int depth = 0;
+    char *d = *dp;
+    auto put = [&](char c) {
+        if (d < end - 1) *d++ = c;
+    };
+    if (++depth > MAXXDEPTH) {
+        printf("?definition is circular or too deep\n");
+        depth = 0;
+        if (d < end) *d = '\0';
+        return -1;
+    }
+    while (*s) {
+        if (s[0] == '\\' && s[1] == '%' && s[2]) {
+            char **slot = varslot(s[2]);
+            s += 3;
+            if (slot && *slot) {
+                *d = '\0';
+                if (xxstring(*slot, &d, end) < 0) {
+                    *dp = d;
+                    return -1;
+                }
+            }
+            continue;
+        }
+        if (*s == '\\') {
+            const char *p = s;
+            int y = xxesc(&p);
+            if (y >= 0) {
+                put(static_cast<char>(y));
+                s = p;
+                continue;
+            }
+            put(*s++);  // not a code: the backslash and the next character as they are
+            if (*s) put(*s++);
+            continue;
+        }
+        put(*s++);
+    }
+    if (d < end) *d = '\0';
+    *dp = d;
+    depth--;
+    return 0;
+}
+
+int xxstrcmp(const char *s1, const char *s2) {
+    for (; *s1 && *s2; s1++, s2++)
+        if (lc(*s1) != lc(*s2)) return 1;
+    return (*s1 || *s2) ? 1 : 0;
 }
 
 // A field's length travels as one printable character, so 94 is the most

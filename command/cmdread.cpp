@@ -38,6 +38,7 @@ constexpr const char *dfprom = "Command? ";
 char atybuf[ATMBL + 4];  // scratch copy when the atom is set from itself
 int16 cmflgsav = 0;      // cmflgs saved by ungword
 int16 ungw = 0;          // a word is pushed back
+bool eolread = false;    // the reader has reached the line end of this command
 
 char *const cmdend = cmdbuf + CMDBL;
 
@@ -68,8 +69,12 @@ void cmini(int d) {
     std::memset(cmdbuf, 0, sizeof cmdbuf);
     atmbuf[0] = '\0';
     cc = 0;
-    dpx = static_cast<int16>(d);
+    // Commands piped in are not echoed, and a '?' in them is an ordinary
+    // character rather than a request for help.
+    static const bool interactive = zisatty(0);
+    dpx = static_cast<int16>(d && interactive);
     inword = 0;
+    eolread = false;
     cmres();
 }
 
@@ -131,6 +136,12 @@ int ungword() {
 int cmdgetc() {
     int c = zisatty(0) ? coninc(0) : std::getchar();
     return c < 0 ? -4 : c;
+}
+
+void cmflush() {
+    if (eolread || zisatty(0)) return;
+    for (int c; (c = std::getchar()) != EOF && c != '\n' && c != '\r';) {}
+    eolread = true;
 }
 
 void cmdecho(char c, int q) {
@@ -241,6 +252,7 @@ int gtword() {
                 np = bp;
                 setatm(pp);
                 inword = 0;
+                eolread = true;
                 return done(1);
             }
             if (typed) {
@@ -404,6 +416,15 @@ int chknum(const char *s) {
     int digits = 0;
     for (; *s >= '0' && *s <= '9'; s++) digits++;
     return (*s == '\0' && digits > 0) ? 1 : 0;
+}
+
+int16 num16(const char *s) {
+    while (*s == ' ' || *s == '\t') s++;
+    const bool neg = *s == '-';
+    if (*s == '+' || *s == '-') s++;
+    unsigned v = 0;
+    for (; *s >= '0' && *s <= '9'; s++) v = v * 10 + static_cast<unsigned>(*s - '0');
+    return static_cast<int16>(neg ? 0u - v : v);
 }
 
 int chkwld(const char *s) { return (std::strchr(s, '*') || std::strchr(s, '?')) ? 1 : 0; }

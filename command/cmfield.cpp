@@ -402,16 +402,8 @@ int cmnum(const char *xhlp, const char *xdef, int radix, int *n, xxfun f) {
     char *s;
     int x = cmfld(xhlp, xdef, &s, nullptr);
     if (x < 0) return x;
-    auto convert = [](const char *t) {
-        while (*t == ' ' || *t == '\t') t++;
-        bool neg = *t == '-';
-        if (*t == '+' || *t == '-') t++;
-        unsigned v = 0;
-        for (; *t >= '0' && *t <= '9'; t++) v = v * 10 + static_cast<unsigned>(*t - '0');
-        return static_cast<int>(static_cast<int16>(neg ? 0u - v : v));  // 16-bit, as the settings are
-    };
     if (chknum(atmbuf)) {
-        *n = convert(atmbuf);
+        *n = num16(atmbuf);
         return 0;
     }
     const char *p = atmbuf;
@@ -423,7 +415,7 @@ int cmnum(const char *xhlp, const char *xdef, int radix, int *n, xxfun f) {
     if (f) {
         const char *e = expand(atmbuf, f);
         if (chknum(e)) {
-            *n = convert(e);
+            *n = num16(e);
             return 0;
         }
     }

@@ -87,15 +87,6 @@ constexpr keytab lngtab[nlngtab] = {
 
 namespace {
 
-constexpr bool before(const char *a, const char *b) {
-    for (; *a && *a == *b; a++, b++) {}
-    return static_cast<unsigned char>(*a) < static_cast<unsigned char>(*b);
-}
-template <std::size_t N> constexpr bool sorted(const keytab (&t)[N]) {
-    for (std::size_t i = 1; i < N; i++)
-        if (!before(t[i - 1].kwd, t[i].kwd)) return false;
-    return true;
-}
 template <std::size_t N> constexpr bool langids(const keytab (&t)[N]) {
     for (const keytab &k : t) {
         bool found = false;

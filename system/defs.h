@@ -23,6 +23,18 @@ struct keytab {
 };
 constexpr int16 CM_INV = 1;
 
+// The keyword lookup decides ambiguity from the next entry alone, so every
+// table must be in ascending byte order; tables check it at compile time.
+constexpr bool kwbefore(const char *a, const char *b) {
+    for (; *a && *a == *b; a++, b++) {}
+    return static_cast<unsigned char>(*a) < static_cast<unsigned char>(*b);
+}
+template <std::size_t N> constexpr bool sorted(const keytab (&t)[N]) {
+    for (std::size_t i = 1; i < N; i++)
+        if (!kwbefore(t[i - 1].kwd, t[i].kwd)) return false;
+    return true;
+}
+
 // Bounded copy: always NUL-terminates, truncates to the destination.
 inline void strlcpy_(char *dst, const char *src, std::size_t n) {
     if (n == 0) return;

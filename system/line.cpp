@@ -21,6 +21,7 @@
 #include "dialing/dialing.h"
 #include "protocol/settings.h"
 #include "settings/logs.h"
+#include "settings/setcmd.h"
 #include "system/console.h"
 #include "system/output.h"
 #include "terminal/screen.h"
@@ -501,6 +502,15 @@ int os2setflow(int16 flo) {
     else
         t.c_cflag &= ~CRTSCTS;
     return setline(t);
+}
+
+int os2_set_hand(int y) {
+    switch (y) {
+    case 2: return seton(&odsr);
+    case 3: return seton(&idsr);
+    case 4: return seton(&octs);
+    default: return -2;
+    }
 }
 
 int32 ttspeed() {

@@ -67,6 +67,9 @@ int32 ttspeed();                                        // current rate, -1 on f
 int32 ttgspd();
 int ttsettings(int16 par, int16 stop);
 int os2setflow(int16 flo);
+// SET FLOW-CONTROL ODSR (2), IDSR (3), OCTS (4): reads on/off into that
+// switch, which the next ttpkt or ttvt applies; seton's result, -2 for another y.
+int os2_set_hand(int y);
 int ttflui();                                           // 0
 int ttchk();                                            // characters waiting, never negative
 int ttinc(int timo);                                    // 0-255, -1 timeout or error

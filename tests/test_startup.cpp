@@ -263,10 +263,10 @@ TEST(Interactive, KeyboardLines) {
     };
     const Row rows[] = {
         {"exit\n", "\n\rPellux>"},
-        {"  QuIt  now\n", "\n\rPellux>"},
+        {"  QuIt  now\n", "\n\rPellux>?Not confirmed - now\n?Invalid -   QuIt  now\n\rPellux>\n"},
         {"\nexit\n", "\n\rPellux>\rPellux>"},
-        {"foo bar\n", "\n\rPellux>?Command not available in this version: foo\n\rPellux>\n"},
-        {"exi\n", "\n\rPellux>?Command not available in this version: exi\n\rPellux>\n"},
+        {"foo bar\n", "\n\rPellux>?Invalid - foo \n\rPellux>\n"},
+        {"exi\n", "\n\rPellux>"},  // a unique abbreviation
         {"exit", "\n\rPellux>\n"},  // end of input before the line end
     };
     for (const auto &row : rows) {
@@ -295,7 +295,7 @@ TEST(Interactive, TerminalKeyboard) {
     ASSERT_TRUE(r.exited) << r.out;
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("Pellux>fo\b \bx"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("?Command not available in this version: fx"), std::string::npos);
+    EXPECT_NE(r.out.find("?Invalid - fx"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Pellux>exit"), std::string::npos);
 }
 

@@ -1,0 +1,619 @@
+// Top-level commands: the keyword table, the dispatcher and the commands
+// that are not a family of their own.
+//
+// A transfer command only parses its fields, fills the file-name globals and
+// leaves the start state in sstate; the command loop hands that to main.
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+#include "command/cmd.h"
+#include "protocol/settings.h"
+#include "settings/setcmd.h"
+#include "system/console.h"
+#include "system/files.h"
+#include "system/line.h"
+#include "system/output.h"
+
+namespace plx {
+
+constexpr keytab cmdtab[] = {
+    {"!", XXSHE, 0},         {"#", XXCOM, CM_INV},     {":", XXLBL, CM_INV},
+    {"ask", XXASK, 0},       {"askq", XXASKQ, 0},      {"assign", XXASS, 0},
+    {"bye", XXBYE, 0},       {"c", XXCON, CM_INV},     {"cd", XXCWD, 0},
+    {"clear", XXCLE, 0},     {"close", XXCLS, 0},      {"comment", XXCOM, 0},
+    {"connect", XXCON, 0},   {"cwd", XXCWD, CM_INV},   {"decrement", XXDEC, 0},
+    {"define", XXDEF, 0},    {"delete", XXDEL, 0},     {"dial", XXDIAL, 0},
+    {"directory", XXDIR, 0}, {"disable", XXDIS, 0},    {"do", XXDO, 0},
+    {"echo", XXECH, 0},      {"else", XXELS, CM_INV},  {"enable", XXENA, 0},
+    {"end", XXEND, 0},       {"exit", XXEXI, 0},       {"finish", XXFIN, 0},
+    {"get", XXGET, 0},       {"goto", XXGOTO, 0},      {"hangup", XXHAN, 0},
+    {"help", XXHLP, 0},      {"if", XXIF, 0},          {"increment", XXINC, 0},
+    {"input", XXINP, 0},     {"l", XXLOG, CM_INV},     {"log", XXLOG, 0},
+    {"ls", XXDIR, CM_INV},   {"mail", XXMAI, 0},       {"output", XXOUT, 0},
+    {"pause", XXPAU, 0},     {"pop", XXEND, CM_INV},   {"push", XXSHE, 0},
+    {"pwd", XXPWD, 0},       {"quit", XXQUI, 0},       {"r", XXREC, CM_INV},
+    {"receive", XXREC, 0},   {"reinput", XXREI, 0},    {"remote", XXREM, 0},
+    {"replay", XXTYP, 0},    {"rm", XXDEL, CM_INV},    {"run", XXSHE, 0},
+    {"s", XXSEN, CM_INV},    {"script", XXSCRI, 0},    {"send", XXSEN, 0},
+    {"server", XXSER, 0},    {"set", XXSET, 0},        {"show", XXSHO, 0},
+    {"space", XXSPA, 0},     {"statistics", XXSTA, 0}, {"stop", XXSTO, 0},
+    {"take", XXTAK, 0},      {"test", XXTES, CM_INV},  {"translate", XXXLA, 0},
+    {"transmit", XXTRA, 0},  {"type", XXTYP, 0},       {"version", XXVER, 0},
+    {"wait", XXWAI, CM_INV},
+};
+static_assert(std::size(cmdtab) == 67);
+const int ncmd = static_cast<int>(std::size(cmdtab));
+
+constexpr keytab remcmd[] = {
+    {"cd", 1, CM_INV},   {"cwd", 1, 0},    {"delete", 2, 0}, {"directory", 3, 0},
+    {"help", 4, 0},      {"host", 5, 0},   {"print", 12, 0}, {"set", 14, 0},
+    {"space", 15, 0},    {"type", 17, 0},  {"who", 18, 0},
+};
+static_assert(std::size(remcmd) == 11);
+const int nrmt = static_cast<int>(std::size(remcmd));
+
+char tmpbuf[50];
+char optbuf[95];
+
+namespace {
+
+enum : int {
+    EN_ALL = 0, EN_CWD = 1, EN_DIR = 2, EN_FIN = 3, EN_GET = 4, EN_HOS = 5,
+    EN_SEN = 8, EN_SET = 9, EN_SPA = 10, EN_TYP = 11, EN_WHO = 12,
+};
+constexpr keytab enatab[] = {
+    {"all", EN_ALL, 0},       {"bye", EN_FIN, 0},    {"cd", EN_CWD, 0},
+    {"cwd", EN_CWD, CM_INV},  {"directory", EN_DIR, 0}, {"finish", EN_FIN, 0},
+    {"get", EN_GET, 0},       {"host", EN_HOS, 0},   {"send", EN_SEN, 0},
+    {"set", EN_SET, 0},       {"space", EN_SPA, 0},  {"type", EN_TYP, 0},
+    {"who", EN_WHO, 0},
+};
+static_assert(std::size(enatab) == 13);
+
+constexpr keytab logtab[] = {
+    {"debugging", 0, 0}, {"packets", 1, 0}, {"session", 2, 0}, {"transactions", 3, 0},
+};
+
+constexpr int MAILL = 94;  // longest mail address optbuf holds
+
+// The name to send or store under: cmarg2 points here, so it outlives the
+// parse buffers until the transfer has used it.
+char altnam[CMDBL + 4];
+
+// A system command line: a prefix and one file name quoted for the shell.
+constexpr int SYSCMDL = 4 * CMDBL + 64;
+char syscmdbuf[SYSCMDL];
+
+// Appends name to dst as one shell word.  '*' and '?' stay outside the
+// quotes so that the shell still matches them; everything else is literal,
+// and a leading '-' is hidden behind "./" so the name cannot become an option.
+// False when it does not fit.
+bool shword(char *dst, std::size_t n, const char *name) {
+    std::size_t l = std::strlen(dst);
+    auto put = [&](char c) {
+        if (l + 1 >= n) return false;
+        dst[l++] = c;
+        dst[l] = '\0';
+        return true;
+    };
+    auto puts_ = [&](const char *s) {
+        for (; *s; s++)
+            if (!put(*s)) return false;
+        return true;
+    };
+    if (name[0] == '-' && !puts_("./")) return false;
+    bool inq = false;
+    for (const char *p = name; *p; p++) {
+        if (*p == '*' || *p == '?') {
+            if (inq && !put('\'')) return false;
+            inq = false;
+            if (!put(*p)) return false;
+            continue;
+        }
+        if (!inq && !put('\'')) return false;
+        inq = true;
+        if (*p == '\'') {
+            if (!puts_("'\\''")) return false;
+        } else if (!put(*p)) {
+            return false;
+        }
+    }
+    return !inq || put('\'');
+}
+
+// Builds prefix, a blank and the quoted name into syscmdbuf.
+bool mksyscmd(const char *prefix, const char *name) {
+    if (std::snprintf(syscmdbuf, sizeof syscmdbuf, "%s ", prefix) >= SYSCMDL) return false;
+    return shword(syscmdbuf, sizeof syscmdbuf, name);
+}
+
+// Runs a system command with the console in its ordinary mode.
+void runcooked(const char *cmd) {
+    concooked();
+    system(cmd);
+    conraw();
+}
+
+void startxfer(CHAR st) {
+    sstate = st;
+    if (local) displa = 1;
+}
+
+// SEAM: commands whose Part comes with a later issue parse their fields and
+// then refuse; the command fails (success 0) without being a command error,
+// as the real commands do when they cannot act.
+int notyet(const char *what) {
+    printf("?%s is not available in this version\n", what);
+    success = 0;
+    return 0;
+}
+
+int nocmd() {
+    printf("Not available - %s\n", cmdbuf);
+    return -2;
+}
+
+// --- File transfer ---
+
+// SEND and MAIL share the file field; MAIL then reads the address.
+int dosend(bool mail) {
+    char *s;
+    int wild = 0;
+    cmarg = cmarg2 = "";
+    altnam[0] = '\0';
+    int x = cmifi("File(s) to send", "", &s, &wild, xxstring);
+    if (x == -3) {
+        printf("?A file specification is required\n");
+        return -2;
+    }
+    if (x < 0) return x;
+    copystr(line, s);
+    if (mail) {
+        if ((x = cmtxt("Address to mail to", "", &s, xxstring)) < 0) return x;
+        if (std::strlen(s) > MAILL) {
+            printf("?Option string too long\n");
+            return -2;
+        }
+        copystr(optbuf, s);
+        rmailf = 1;
+    } else if (!wild) {
+        if ((x = cmtxt("Name to send it with", "", &s, xxstring)) < 0) return x;
+        copystr(altnam, s);
+        cmarg2 = altnam;
+    } else if ((x = cmcfm()) < 0) {
+        return x;
+    }
+    nfils = -1;
+    cmarg = line;
+    startxfer('s');
+    return 0;
+}
+
+int dorecv() {
+    char *s;
+    cmarg2 = "";
+    int x = cmofi("Name under which to store the file, or CR", "", &s, xxstring);
+    if (x == -1 || x == -2) return x;
+    if (x >= 0) {
+        copystr(altnam, s);
+        cmarg2 = altnam;
+    }
+    if ((x = cmcfm()) < 0) return x;
+    startxfer('v');
+    return 0;
+}
+
+// One line of the current TAKE file into dst (at most n-1 characters, the
+// rest of a longer line dropped), without its line end.
+void takeline(char *dst, int n) {
+    FILE *f = tlevel >= 0 && tlevel < MAXTAKE ? tfile[tlevel] : nullptr;
+    if (!f || !std::fgets(dst, n, f)) fatal("take file ends prematurely in 'get'");
+    std::size_t l = std::strlen(dst);
+    if (l && dst[l - 1] != '\n' && !std::feof(f)) {
+        int c;
+        while ((c = std::fgetc(f)) != EOF && c != '\n') {}
+    }
+    while (l && (dst[l - 1] == '\n' || dst[l - 1] == '\r')) dst[--l] = '\0';
+}
+
+// The keyboard form of GET: both names at prompts of their own; 1 when both
+// were given and confirmed, 0 cancelled.  Each field is read again after an
+// edit that reaches back into it.
+int getprompted() {
+    char psave[40];
+    char *s;
+    int x;
+    cmsavp(psave, sizeof psave);
+    auto leave = [&](int r) {
+        cmsetp(psave);
+        return r;
+    };
+    auto ask = [](const char *p) {
+        cmsetp(p);
+        cmini(sysecho);
+        if (!backgrd) prompt();
+    };
+
+    ask(" Remote file specification: ");
+    while ((x = cmtxt("Name of remote file(s)", "", &s, xxstring)) == -1) cmres();
+    if (x < 0) return leave(x);
+    if (!*s) {
+        printf("(cancelled)\n");
+        return leave(0);
+    }
+    copystr(line, s);
+    cmarg = line;
+
+    ask(" Local name to store it under: ");
+    for (;;) {
+        x = cmofi("Local file name", "", &s, xxstring);
+        if (x == -1) {
+            cmres();
+            continue;
+        }
+        if (x == -3) {
+            printf("(cancelled)\n");
+            return leave(0);
+        }
+        if (x < 0) return leave(x);
+        copystr(altnam, s);
+        cmarg2 = altnam;
+        x = cmcfm();
+        if (x != -1) break;
+        cmres();
+    }
+    return leave(x < 0 ? x : 1);
+}
+
+int doget() {
+    char *s;
+    int x = cmtxt("Name of remote file(s), or carriage return", "", &s, xxstring);
+    if (x == -1 || x == -2) return x;
+    if (*s) {
+        copystr(line, s);
+        cmarg = line;
+    } else if (tlevel > -1) {
+        // In a command file the two names follow on lines of their own.
+        takeline(line, 101);
+        cmarg = line;
+        takeline(cmdbuf, CMDBL + 1);
+        cmarg2 = cmdbuf[0] ? cmdbuf : line;
+        printf("%s", cmarg2);
+    } else {
+        if ((x = getprompted()) <= 0) return x;
+    }
+    startxfer('r');
+    return 0;
+}
+
+int doenable(int16 v) {
+    int x = cmkey(enatab, static_cast<int>(std::size(enatab)), "Server function to enable", "",
+                  xxstring);
+    if (x < 0) return x;
+    int y = cmcfm();
+    if (y < 0) return y;
+    switch (x) {
+    case EN_ALL:
+        en_cwd = en_del = en_dir = en_fin = en_get = en_hos = en_sen = en_set = en_spa = en_typ =
+            en_who = v;
+        break;
+    case EN_CWD: en_cwd = v; break;
+    case EN_DIR: en_dir = v; break;
+    case EN_FIN: en_fin = v; break;
+    case EN_GET: en_get = v; break;
+    case EN_HOS: en_hos = v; break;
+    case EN_SEN: en_sen = v; break;
+    case EN_SET: en_set = v; break;
+    case EN_SPA: en_spa = v; break;
+    case EN_TYP: en_typ = v; break;
+    case EN_WHO: en_who = v; break;
+    }
+    return 0;
+}
+
+// --- Local files and system commands ---
+
+int docwd() {
+    char *s;
+    int x = cmdir("Name of local directory, or carriage return", "", &s, xxstring);
+    if (x == 2) {
+        printf("\n?Wildcards not allowed in directory name\n");
+        return -2;
+    }
+    if (x < 0 && x != -3) return x;
+    // There are no drive letters here: every name is a directory path.
+    if (x == -3 || zchdir(s))
+        success = 1;
+    else {
+        perror(s);
+        success = 0;
+    }
+    runcooked(PWDCMD);
+    return 0;
+}
+
+int dodir() {
+    char *s;
+    int x = cmdir("Directory/file specification", "*", &s, xxstring);
+    if (x < 0) return x;
+    char name[CMDBL + 4];
+    copystr(name, s);
+    if ((x = cmcfm()) < 0) return x;
+    if (!mksyscmd(DIRCMD, name)) {
+        printf("?Name too long for a system command\n");
+        return -2;
+    }
+    runcooked(syscmdbuf);
+    success = 1;
+    return 1;
+}
+
+int dodel() {
+    char *s;
+    int wild = 0;
+    int x = cmifi("File(s) to delete", "", &s, &wild, xxstring);
+    if (x == -3) {
+        printf("?A file specification is required\n");
+        return -2;
+    }
+    if (x < 0) return x;
+    // The check and the report use the whole name: a cut one could name a
+    // file that never existed and report the deletion as done.
+    char name[CMDBL + 4];
+    copystr(name, s);
+    copystr(tmpbuf, s);
+    if ((x = cmcfm()) < 0) return x;
+    if (!mksyscmd(DELCMD, name)) {
+        printf("?Name too long for a system command\n");
+        return -2;
+    }
+    system(syscmdbuf);
+    success = zchki(name) == -1 ? 1 : 0;
+    if (cmdlvl == 0 && !backgrd) printf("%s - %s\n", name, success ? "deleted" : "not deleted");
+    return success;
+}
+
+int dopush() {
+    char *s;
+    int x = cmtxt("OS2 command to execute", "", &s, xxstring);
+    if (x < 0) return x;
+    conres();
+    // An empty command starts the user's own shell.
+    runcooked(*s ? s : "\"${SHELL:-/bin/sh}\"");
+    concb(static_cast<char>(escape));
+    success = 1;
+    return 1;
+}
+
+int doversion() {
+    int x = cmcfm();
+    if (x < 0) return x;
+    printf("%s,%s\n Numeric: %ld\n", versio, ckxsys, static_cast<long>(vernum));
+    success = 1;
+    return 1;
+}
+
+// --- TYPE, TRANSMIT, TRANSLATE, and the commands of the Parts still to come ---
+
+// TYPE, TRANSMIT and TRANSLATE all start with one existing, single file.
+int onefile(const char *xhlp, const char *wildmsg, char **s) {
+    int wild = 0;
+    int x = cmifi(xhlp, "", s, &wild, xxstring);
+    if (x == -3) {
+        printf("?Name of an existing file\n");
+        return -2;
+    }
+    if (x < 0) return x;
+    if (wild) {
+        printf("%s", wildmsg);
+        return -2;
+    }
+    return x;
+}
+
+int dotypecmd() {
+    char *s;
+    int x = onefile("File to type", "?A single file please\n", &s);
+    if (x < 0) return x;
+    if ((x = cmcfm()) < 0) return x;
+    success = static_cast<int16>(dotype(s));
+    return success;
+}
+
+int dotransmit() {
+    char *s;
+    int n = 0;
+    int x = onefile("File to transmit", "?Only a single file may be transmitted\n", &s);
+    if (x < 0) return x;
+    x = cmnum("Decimal ASCII value of line turnaround character", "10", 10, &n, xxstring);
+    if (x < 0) return x;
+    if (n < 0 || n > 127) {
+        printf("?Decimal number between 0 and 127\n");
+        return -2;
+    }
+    if ((x = cmcfm()) < 0) return x;
+    success = static_cast<int16>(transmit(s, n));
+    return success;
+}
+
+int dotranslate() {
+    char *in, *out;
+    int x = onefile("File to translate", "?A single file please\n", &in);
+    if (x < 0) return x;
+    if ((x = cmofi("Output file", "", &out, xxstring)) < 0 && x != -3) return x;
+    // No output file: the console.
+    if (x == -3 || !*out) out = const_cast<char *>("/dev/tty");
+    if ((x = cmcfm()) < 0) return x;
+    success = static_cast<int16>(xlate(in, out));
+    return success;
+}
+
+int dotextcmd(const char *xhlp, const char *what) {
+    char *s;
+    int x = cmtxt(xhlp, "", &s, xxstring);
+    if (x < 0) return x;
+    return notyet(what);
+}
+
+int doinputcmd(const char *what) {
+    int n = 0;
+    int x = cmnum("seconds to wait for input", "1", 10, &n, xxstring);
+    if (x < 0) return x;
+    return dotextcmd("Material to be input", what);
+}
+
+int confirmed(int (*act)()) {
+    int x = cmcfm();
+    return x < 0 ? x : act();
+}
+
+} // namespace
+
+int tokcmd(int tok) {
+    switch (tok) {
+    case '!': return XXSHE;
+    case '#':
+    case ';': return XXCOM;
+    case '&': return XXECH;
+    case ':': return XXLBL;
+    default: return -2;
+    }
+}
+
+int docmd(int cx) {
+    int x, y;
+    switch (cx) {
+    case -6:
+    case -2:
+    case -1: return cx;
+    case -3: return 0;
+    case -4:
+        if (!quiet && !backgrd) printf("\r\n");
+        doexit(0);
+
+    case XXDEF: case XXASS: case XXDO: case XXASK: case XXASKQ:
+    case XXINC: case XXDEC: case XXIF: case XXELS: case XXGOTO:
+    case XXLBL: case XXCOM: case XXTAK: case XXEND: case XXSTO:
+    case XXECH: case XXPAU: case XXWAI: case XXTES:
+        return docmdlang(cx);
+
+    case XXSEN: return dosend(false);
+    case XXMAI: return dosend(true);
+    case XXREC: return dorecv();
+    case XXGET: return doget();
+    case XXSER:
+        if ((x = cmcfm()) < 0) return x;
+        startxfer('x');
+        return 0;
+    case XXBYE:
+    case XXFIN:
+        if ((x = cmcfm()) < 0) return x;
+        sstate = static_cast<CHAR>(setgen(cx == XXBYE ? 'L' : 'F', "", "", ""));
+        return 0;
+    case XXREM:
+        x = cmkey(remcmd, nrmt, "Remote Pellux server command", "", xxstring);
+        if (x == -3) {
+            printf("?You must specify a command for the remote server\n");
+            return -2;
+        }
+        return dormt(x);
+
+    case XXHAN:
+        if ((x = cmcfm()) < 0) return x;
+        success = tthang() > -1 ? 1 : 0;
+        return success;
+    case XXCLE:
+        if ((x = cmcfm()) < 0) return x;
+        if (!local) {
+            printf("You have to 'set line' first\n");
+            return 0;
+        }
+        // SEAM: the INPUT buffer is cleared here once INPUT brings it.
+        success = ttflui() == 0 ? 1 : 0;
+        return 0;
+
+    case XXSET:
+        x = cmkey(prmtab, nprm, "Parameter", "", xxstring);
+        if (x == -3) {
+            printf("?You must specify a parameter to set\n");
+            return -2;
+        }
+        if (x < 0) return x;
+        return doprm(x, 0);
+    case XXSHO:
+        if ((x = cmkey(shotab, nsho, "", "parameters", xxstring)) < 0) return x;
+        success = static_cast<int16>(doshow(x));
+        return success;
+    case XXSTA:
+        if ((x = cmcfm()) < 0) return x;
+        success = static_cast<int16>(dostat());
+        return success;
+    case XXLOG:
+        x = cmkey(logtab, static_cast<int>(std::size(logtab)), "What to log", "", xxstring);
+        if (x == -3) {
+            printf("?You must specify what is to be logged\n");
+            return -2;
+        }
+        if (x < 0) return x;
+        success = dolog(x) > 0 ? 1 : 0;
+        return success;
+    case XXCLS:
+        x = cmkey(logtab, static_cast<int>(std::size(logtab)), "Which log to close", "",
+                  xxstring);
+        if (x == -3) {
+            printf("?You must tell which log\n");
+            return -2;
+        }
+        if (x < 0) return x;
+        if ((y = cmcfm()) < 0) return y;
+        success = doclslog(x) == 1 ? 1 : 0;
+        return success;
+    case XXENA: return doenable(1);
+    case XXDIS: return doenable(0);
+    case XXHLP:
+        x = cmkey2(cmdtab, ncmd, "Pellux command", "help", toktab, xxstring);
+        if (x == -5) {
+            y = chktok(toktab);
+            ungword();
+            x = tokcmd(y);
+        }
+        success = dohlp(x) > -1 ? 1 : 0;
+        return success;
+    case XXVER: return doversion();
+    case XXEXI:
+    case XXQUI:
+        if ((x = cmcfm()) < 0) return x;
+        doexit(0);
+
+    case XXCWD: return docwd();
+    case XXPWD:
+        if ((x = cmcfm()) < 0) return x;
+        system(PWDCMD);
+        success = 1;
+        return 1;
+    case XXDIR: return dodir();
+    case XXDEL: return dodel();
+    case XXSPA:
+        if ((x = cmcfm()) < 0) return x;
+        // The usage of the device holding the current directory.
+        std::snprintf(syscmdbuf, sizeof syscmdbuf, "%s.", SPACMD);
+        runcooked(syscmdbuf);
+        success = 1;
+        return 1;
+    case XXSHE: return dopush();
+
+    case XXTYP: return dotypecmd();
+    case XXTRA: return dotransmit();
+    case XXXLA: return dotranslate();
+    case XXCON: return confirmed([] { return notyet("CONNECT"); });
+    case XXDIAL: return dotextcmd("Number to be dialed", "DIAL");
+    case XXSCRI: return dotextcmd("Text of login script", "SCRIPT");
+    case XXINP: return doinputcmd("INPUT");
+    case XXREI: return doinputcmd("REINPUT");
+    case XXOUT: return dotextcmd("Material to be output", "OUTPUT");
+    default: return nocmd();
+    }
+}
+
+} // namespace plx

@@ -1,0 +1,206 @@
+// REMOTE: requests to a server at the other end of the line.  Each command
+// only builds its request and leaves the start state in sstate; the
+// protocol engine sends it and shows the answer.
+#include <cstdio>
+#include <cstring>
+
+#include "command/cmd.h"
+#include "protocol/settings.h"
+#include "settings/logs.h"
+#include "settings/setcmd.h"
+#include "system/console.h"
+#include "system/files.h"
+#include "system/output.h"
+#include "terminal/screen.h"
+
+namespace plx {
+
+namespace {
+
+// remcmd values.
+enum : int {
+    RM_CWD = 1, RM_DEL = 2, RM_DIR = 3, RM_HLP = 4, RM_HOS = 5, RM_PRI = 12, RM_SET = 14,
+    RM_SPA = 15, RM_TYP = 17, RM_WHO = 18,
+};
+
+constexpr int PSWDL = 49;   // longest CWD password
+constexpr int FIELDL = 94;  // a generic-command field's length travels as one printable character
+constexpr int OPTL = 94;    // longest option string optbuf holds
+
+char pswd[PSWDL + 1];
+char hostcmd[CMDBL + 4];  // cmarg of a host command, kept past the next parse
+
+// A field the length character cannot describe would reach the server cut
+// short, and a cut file specification can name other files.
+bool toolong(const char *s) {
+    if (std::strlen(s) <= FIELDL) return false;
+    printf("?Too long for a remote command, %d characters at most\n", FIELDL);
+    return true;
+}
+
+int gen(char type, const char *arg1, const char *arg2) {
+    if (toolong(arg1) || toolong(arg2)) return -2;
+    sstate = static_cast<CHAR>(setgen(type, arg1, arg2, ""));
+    return sstate;
+}
+
+// The password comes from the next line of the command file, so that a
+// script can answer the prompt.
+void takepswd() {
+    FILE *f = tlevel < MAXTAKE ? tfile[tlevel] : nullptr;
+    char buf[CMDBL + 4];
+    if (!f || !std::fgets(buf, sizeof buf, f)) fatal("take file ends prematurely in 'remote cwd'");
+    std::size_t l = std::strlen(buf);
+    // The rest of an overlong line is still password, never a command.
+    if (l && buf[l - 1] != '\n')
+        for (int c; (c = std::fgetc(f)) != EOF && c != '\n';) {}
+    while (l && (buf[l - 1] == '\n' || buf[l - 1] == '\r')) buf[--l] = '\0';
+    if (l > PSWDL) buf[PSWDL] = '\0';
+    copystr(pswd, buf);
+    debug(F100, " pswd from take file", "", 0);
+}
+
+// Typed without echo.
+void kbpswd() {
+    const bool tty = zisatty(0);
+    int n = 0;
+    printf(" Password: ");
+    for (;;) {
+        int c = tty ? coninc(0) : std::getchar();
+        if (c < 0) break;
+        c &= 0x7F;
+        if (c == '\r' || c == '\n') break;
+        switch (c) {
+        case '?':
+            printf("? Password of remote directory\n Password: ");
+            n = 0;
+            break;
+        case 27: bleep(); break;
+        case 8:
+        case 127:
+            if (n > 0) n--;
+            break;
+        case 21: n = 0; break;
+        default:
+            if (n < PSWDL) pswd[n++] = static_cast<char>(c);
+        }
+    }
+    pswd[n] = '\0';
+    printf("\n");
+}
+
+int rcwd() {
+    char *s;
+    int x = cmtxt("Remote directory name", "", &s, xxstring);
+    if (x < 0) return x;
+    char dir[CMDBL + 4];
+    copystr(dir, s);
+    if (toolong(dir)) return -2;
+    pswd[0] = '\0';
+    if (*dir) {
+        if (tlevel > -1)
+            takepswd();
+        else
+            kbpswd();
+        debug(F100, " password", "", 0);
+    }
+    debug(F110, "XZCWD: ", dir, 0);
+    if ((x = gen('C', dir, pswd)) < 0) return x;
+    return 0;
+}
+
+// A text field, then a generic command with it as the only argument.
+int onetext(const char *xhlp, char type) {
+    char *s;
+    int x = cmtxt(xhlp, "", &s, xxstring);
+    if (x < 0) return x;
+    return gen(type, s, "");
+}
+
+int rfile(const char *xhlp, char type) {
+    char *s;
+    int x = cmtxt(xhlp, "", &s, xxstring);
+    if (x < 0) return x;
+    return rfilop(s, type);
+}
+
+int rprint() {
+    char *s;
+    int wild = 0;
+    int x = cmifi("Local file(s) to print on remote printer", "", &s, &wild, xxstring);
+    if (x == -3) {
+        printf("?A file specification is required\n");
+        return -2;
+    }
+    if (x < 0) return x;
+    copystr(line, s);
+    if ((x = cmtxt("Options for remote print command", "", &s, xxstring)) < 0) return x;
+    if (std::strlen(s) > OPTL) {
+        printf("?Option string too long\n");
+        return -2;
+    }
+    copystr(optbuf, s);
+    nfils = -1;
+    cmarg = line;
+    rprintf = 1;
+    sstate = 's';
+    if (local) displa = 1;
+    return 0;
+}
+
+int rhost() {
+    char *s;
+    int x = cmtxt("Command for remote system", "", &s, xxstring);
+    if (x < 0) return x;
+    copystr(hostcmd, s);
+    cmarg = hostcmd;
+    sstate = 'c';
+    return 'c';
+}
+
+int rset() {
+    int x = cmkey(rmstab, nrms, "Parameter", "", xxstring);
+    if (x == -3) {
+        printf("?You must specify a parameter to set\n");
+        return -2;
+    }
+    if (x < 0) return x;
+    return doprm(x, 1);
+}
+
+} // namespace
+
+int rfilop(const char *s, char t) {
+    if (!*s) {
+        printf("?File specification required\n");
+        return -2;
+    }
+    debug(F111, "rfilop", s, t);
+    return gen(t, s, "");
+}
+
+int dormt(int x) {
+    if (x < 0) return x;
+    switch (x) {
+    case RM_CWD: return rcwd();
+    case RM_DEL: return rfile("Name of remote file(s) to delete", 'E');
+    case RM_DIR: return onetext("Remote directory or file specification", 'D');
+    case RM_HLP: {
+        int y = cmcfm();
+        if (y < 0) return y;
+        sstate = static_cast<CHAR>(setgen('H', "", "", ""));
+        return 0;
+    }
+    case RM_HOS: return rhost();
+    case RM_PRI: return rprint();
+    case RM_SET: return rset();
+    case RM_SPA: return onetext("Confirm, or remote directory name", 'U');
+    case RM_TYP: return rfile("Remote file specification", 'T');
+    case RM_WHO: return onetext("Remote user name, or carriage return", 'W');
+    default:
+        printf("?Not a remote command - %d\n", x);
+        return -2;
+    }
+}
+
+} // namespace plx
