@@ -371,15 +371,11 @@ TEST_F(Top, LaterCommandsParseThenRefuse) {
         {"input x login:\r", -2, "\n?not a number - x\n"},
         {"reinput 5 login:\r", 0, "?REINPUT is not available in this version\n"},
         {"output hello\r", 0, "?OUTPUT is not available in this version\n"},
-        {"type f.txt\r", 0, "?TYPE is not available in this version\n"},
         {"type\r", -2, "?Name of an existing file\n"},
         {"replay *.txt\r", -2, "?A single file please\n"},
-        {"transmit f.txt 13\r", 0, "?TRANSMIT is not available in this version\n"},
         {"transmit *.txt\r", -2, "?Only a single file may be transmitted\n"},
         {"transmit f.txt 128\r", -2, "?Decimal number between 0 and 127\n"},
         {"transmit\r", -2, "?Name of an existing file\n"},
-        {"translate f.txt out.txt\r", 0, "?TRANSLATE is not available in this version\n"},
-        {"translate f.txt\r", 0, "?TRANSLATE is not available in this version\n"},
         {"translate *.txt out.txt\r", -2, "?A single file please\n"},
     };
     for (auto &c : cases) {
