@@ -151,6 +151,11 @@ int xlate(const char *in, const char *out) {
     }
     zguard zin{zf_infile};
     const bool console = std::strcmp(out, "/dev/tty") == 0;
+    // Opening the output would empty the very file about to be read.
+    if (!console && zsame(in, out)) {
+        printf("?Input and output are the same file\n");
+        return 0;
+    }
     if (!(console ? zopeno(zf_console, "") : zopeno(zf_outfile, out))) {
         printf("?Can't open output file %s\n", out);
         return 0;

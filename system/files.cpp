@@ -361,6 +361,12 @@ int zchko(const char *name) {
 
 int zdelet(const char *name) { return ::unlink(name) == 0 ? 0 : -1; }
 
+bool zsame(const char *a, const char *b) {
+    struct stat sa, sb;
+    return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 void zrtol(const char *name, char *name2, std::size_t n2) {
     if (n2 == 0) return;
     // A received name is stored in the current directory only: no directory

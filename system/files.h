@@ -52,6 +52,7 @@ int zoutdump();
 int32 zchki(const char *name);  // size, -1 missing, -2 not regular, -3 unreadable
 int zchko(const char *name);    // 0 may be written, -1 not
 int zdelet(const char *name);   // 0 deleted, -1 not
+bool zsame(const char *a, const char *b);  // both names are one existing file
 void zrtol(const char *name, char *name2, std::size_t n2);  // common form -> local
 void zltor(const char *name, char *name2, std::size_t n2);  // local -> common form
 int zchdir(const char *dir);    // 1 changed, 0 not
