@@ -1,10 +1,10 @@
 // The protocol state machine and the protocol entry.
 #include <array>
-#include <cstdlib>
 #include <cstring>
 
 #include "command/cmd.h"
 #include "protocol/engine.h"
+#include "protocol/proto.h"
 #include "protocol/packet.h"
 #include "settings/logs.h"
 #include "settings/screen.h"
@@ -403,27 +403,32 @@ int act(int a) {
             ack();
         }
         return GO;
-    case 37:  // Z
+    case 37: {  // Z
         // A file that ends before any data is still a file: create it empty.
         if (state == st_recv_attr && rd[0] != 'D' &&
             !(xflg ? opent(&iattr) : opena(filnam, &iattr))) {
             errpkt("Can't open file");
             return resume();
         }
+        // A file either side cancelled is no success, as on the sending side.
+        const bool discarded = cxseen || czseen || rd[0] == 'D';
         if (reof(filnam, &iattr) < 0) {
             errpkt("Can't close file");
             return resume();
         }
         ack();
-        success = 1;
+        success = discarded ? 0 : 1;
         state = st_recv_file;
         return GO;
+    }
     case 38:  // Y to S
         spar(rdatap);
         bctu = bctr;
+        // Counting starts before the first header, so that the line
+        // counters hold every packet of every file.
+        resetc();
+        rtimer();
         if (sfile(xflg)) {
-            resetc();
-            rtimer();
             state = st_send_file;
             return GO;
         }
@@ -492,32 +497,6 @@ int act(int a) {
     }
 }
 
-// Test hook: PELLUX_TEST_SET="w=31,c=3,t=5" sets the window, block check and
-// packet timeout that SET commands will set, so end-to-end tests can run
-// before those commands exist.  Read only when the variable is present.
-void testhook() {
-    const char *e = std::getenv("PELLUX_TEST_SET");
-    if (!e) return;
-    for (const char *p = e; *p;) {
-        const char k = *p;
-        if (p[1] != '=') break;
-        char *q = nullptr;
-        const long v = std::strtol(p + 2, &q, 10);
-        if (q == p + 2) break;
-        if (k == 'w' && v >= 1 && v <= MAXWS) {
-            wslotsr = static_cast<int16>(v);
-            swcapr = 1;
-        } else if (k == 'c' && v >= 1 && v <= 3) {
-            bctr = static_cast<int16>(v);
-        } else if (k == 't' && v >= 0 && v <= 94) {
-            timint = static_cast<int16>(v);
-            timef = 1;
-        }
-        p = *q == ',' ? q + 1 : q;
-        if (*q != ',') break;
-    }
-}
-
 } // namespace
 
 int automaton() {
@@ -530,7 +509,7 @@ int automaton() {
     }
 }
 
-void proto_engine() {
+void proto() {
     conint(sigint);
     if (local && speed < 0 && !network) {
         screen(scr_error, 0, 0, "Sorry, you must 'set speed' first");
@@ -568,7 +547,6 @@ void proto_engine() {
         else if (sstate == 's')
             conoll("Escape back to your local Pellux and give a RECEIVE command...");
     }
-    testhook();
     sleep(1);
     if (automaton() < 0) success = 0;
     if (server) {

@@ -31,7 +31,6 @@ enum : int16 {
     st_count
 };
 
-void proto_engine();  // becomes proto() once the seam is gone
 int automaton();      // 0 or 1 at the end of a transaction, -9 when tinit fails
 
 // --- Input, acknowledgement, retransmission ---

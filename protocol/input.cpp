@@ -386,6 +386,8 @@ int resend(int n) {
         return -2;
     }
     retrans++;
+    flco += p.pk_len;  // a retransmission crosses the line too
+    tlco += p.pk_len;
     screen(scr_pkttype, '%', pktnum, "(resend)");
     if (pktlog) {
         char plog[20];

@@ -150,8 +150,9 @@ int spack(int type, int n, int len, const CHAR *d) {
         s_pkt[k].pk_len = static_cast<int16>(plen);
         dumpsbuf();
     }
-    flco += plen;
-    tlco += plen;
+    const int wrote = plen + (npad > 0 ? npad : 0);  // the pads cross the line too
+    flco += wrote;
+    tlco += wrote;
     screen(scr_pkttype, type, n, reinterpret_cast<const char *>(p));
     return plen;
 }
@@ -233,8 +234,13 @@ int rpack() {
     if (pktlog) logpkt('r', rsn, pk, avail);
     if (rsn < 0 || rsn > 63) return crunch(k, "<crunched:seq>");
     // The check characters must lie before the terminator that was read.
-    if (rln < 0 || dstart + rln + bc > avail - 1 || i + dstart + rln + bc >= r_pkt[k].bf_len)
-        return crunch(k, "<overflow>");
+    const int end = dstart + rln + bc;  // just past the check
+    if (rln < 0 || end > avail - 1 || i + end >= r_pkt[k].bf_len) return crunch(k, "<overflow>");
+    // And the packet must end where the line did (before the turnaround
+    // character, its EOL may stand): a byte gained inside it moves the check
+    // onto a data byte, which a one-character check passes once in 64.
+    if (end != avail - 1 && !(turn && end == avail - 2 && pk[end] == eol))
+        return crunch(k, "<crunched:len>");
     rdatap = pk + dstart;
     CHAR cc[3] = {0, 0, 0};
     for (int j = 0; j < bc; j++) cc[j] = rdatap[rln + j];

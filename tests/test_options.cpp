@@ -283,7 +283,7 @@ TEST(Options, UsageText) {
 // With an action the transfer runs and the program exits 0 whatever its
 // outcome; -q leaves out the blank line; -c and -n connect around it.
 TEST(Options, CommandLineActions) {
-    const std::string xfer = "?File transfer is not available in this version\n";
+    const std::string xfer = "\n?Sorry, you must 'set speed' first\n";  // no -b given
     const std::string conn = "?Connect mode is not available in this version\n";
     struct Row {
         std::vector<std::string> args;

@@ -54,6 +54,20 @@ TEST(BlockCheck, MatchesIndependentImplementation) {
     EXPECT_EQ(c1, std::string(1, char(32 + chk1(U(s.c_str())))));
 }
 
+// A packet with its first data byte doubled on the line, the data chosen so
+// that the character where the check should be matches the check of what
+// now stands before it: only the position of the EOL tells the damage.
+std::string gained() {
+    for (int c = 33; c < 127; c++) {
+        const std::string sent = std::string(1, char(c)) + "ELLO";
+        const std::string got = std::string(1, char(c)) + sent;
+        const std::string head = {char(32 + 5 + 1 + 2), char(32 + 1), 'D'};
+        if (peer::check(head + got.substr(0, 5), 1)[0] == got[5])
+            return "\x01" + head + got + peer::check(head + sent, 1) + "\r";
+    }
+    return "no such data";
+}
+
 // The engine's end of a pty pair with one slot per pool.
 class Wire : public ::testing::Test {
 protected:
@@ -143,6 +157,8 @@ TEST_F(Wire, ReadsPacketsThroughNoise) {
         {std::string("\x01#") + char(96) + "D" + "x\r", 'Q'},      // sequence above '_'
         {peer::frame('D', 1, "hellp").substr(0, 8) + "x\r", 'Q'},  // damaged check
         {"\x01(!Dab\r", 'Q'},                                       // claims more than came
+        {gained(), 'Q'},
+        {peer::frame('D', 1, "hello").insert(10, "o"), 'Q'},  // a byte gained after the check
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.bytes);
@@ -155,6 +171,18 @@ TEST_F(Wire, ReadsPacketsThroughNoise) {
     far.send('D', 3, "kept");
     EXPECT_EQ(rpack(), 'D');
     EXPECT_EQ(rsn, 3);
+}
+
+// Half duplex: the read ends at the turnaround character, after the EOL.
+TEST_F(Wire, TurnaroundAfterTheEol) {
+    turn = 1;
+    far.raw(peer::frame('D', 0, "half") + "\x11");
+    EXPECT_EQ(rpack(), 'D');
+    EXPECT_STREQ(reinterpret_cast<const char *>(rdatap), "half");
+    freerbuf(rseqtbl[0]);
+    far.raw(peer::frame('D', 1, "half") + "x\x11");
+    EXPECT_EQ(rpack(), 'Q');
+    turn = 0;
 }
 
 TEST_F(Wire, TimesOutOnSilence) {

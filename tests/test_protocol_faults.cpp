@@ -15,6 +15,7 @@
 
 #include "protocol/engine.h"
 #include "protocol/packet.h"
+#include "protocol/proto.h"
 #include "protocol/settings.h"
 #include "system/line.h"
 #include "tests/harness/pty.h"
@@ -154,7 +155,7 @@ protected:
             }
         });
         sstate = start;
-        proto_engine();
+        proto();
         done = true;
         t.join();
     }
