@@ -474,12 +474,19 @@ TEST(TopProgram, SuccessAfterEachCommand) {
 
 TEST(TopProgram, GetAsksForBothNames) {
     TempDir d;
-    auto r = pellux(d, "get\nremote.txt\nlocal.txt\nget\n\nget\nremote.txt\n\nversion\n");
+    plxtest::RunOptions o;
+    o.cwd = d.path();
+    o.env = plxtest::clean_env(d.path());
+    // A line that cannot open shows that the transfer was started, without hardware.
+    o.args = {"-l", "/nonexistent/tty", "-b", "9600"};
+    o.input = "get\nremote.txt\nlocal.txt\nget\n\nget\nremote.txt\n\nversion\n";
+    o.timeout_ms = 15000;
+    auto r = plxtest::run(o);
     ASSERT_TRUE(r.exited) << r.out;
     const std::string rp = "\r Remote file specification: ";
     const std::string lp = "\r Local name to store it under: ";
     // Both answered: the transfer starts.
-    EXPECT_NE(r.out.find(rp + lp + "?File transfer is not available in this version"),
+    EXPECT_NE(r.out.find(rp + lp + "/nonexistent/tty: No such file or directory\n\n?Can't open line"),
               std::string::npos)
         << r.out;
     // Either answer empty cancels, and the old prompt comes back.
@@ -500,7 +507,9 @@ TEST(TopProgram, InitFileCases) {
         // HELP of no command is no command error, even in a command file.
         {"help nosuch\nversion\n", 0, "Numeric:", "?Invalid"},
         // The two-line GET runs before the herald.
-        {"get\nremote.txt\nlocal.txt\n", 0, "local.txt?File transfer is not available", nullptr},
+        // (the engine refuses at once: the init file runs before any speed is given)
+        {"get\nremote.txt\nlocal.txt\n", 0, "local.txt\n?Sorry, you must 'set speed' first\n\nPellux",
+         nullptr},
     };
     for (auto &c : cases) {
         TempDir d;

@@ -150,12 +150,6 @@ TEST_F(Xmit, FailuresSayWhatAndCloseTheFile) {
     EXPECT_EQ(transmit("f", 10), 0);
     EXPECT_NE(out().find("Can't open /nonexistent/tty\n"), std::string::npos);
     EXPECT_EQ(chkfn(zf_infile), 0);
-
-    // The same file twice, even under another name, is refused and left whole.
-    EXPECT_EQ(xlate("g.txt", "./g.txt"), 0);
-    EXPECT_NE(out().find("?Input and output are the same file\n"), std::string::npos);
-    EXPECT_EQ(bytes("g.txt"), "{x}\n");
-    EXPECT_EQ(chkfn(zf_infile), 0);
 }
 
 TEST_F(Xmit, TransmitCommand) {
@@ -277,5 +271,11 @@ TEST_F(Xmit, TranslateCommand) {
     EXPECT_NE(out().find("?Can't open input file nosuch\n"), std::string::npos);
     EXPECT_EQ(xlate("g.txt", "no/such/dir"), 0);
     EXPECT_NE(out().find("?Can't open output file no/such/dir\n"), std::string::npos);
+    EXPECT_EQ(chkfn(zf_infile), 0);
+
+    // The same file twice, even under another name, is refused and left whole.
+    EXPECT_EQ(xlate("g.txt", "./g.txt"), 0);
+    EXPECT_NE(out().find("?Input and output are the same file\n"), std::string::npos);
+    EXPECT_EQ(bytes("g.txt"), "{x}\n");
     EXPECT_EQ(chkfn(zf_infile), 0);
 }
