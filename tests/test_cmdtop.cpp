@@ -508,7 +508,7 @@ TEST(TopProgram, InitFileCases) {
         {"help nosuch\nversion\n", 0, "Numeric:", "?Invalid"},
         // The two-line GET runs before the herald.
         // (the engine refuses at once: the init file runs before any speed is given)
-        {"get\nremote.txt\nlocal.txt\n", 0, "local.txt\n?Sorry, you must 'set speed' first\n\nPellux",
+        {"get\nremote.txt\nlocal.txt\n", 0, "local.txt\n?Sorry, you must 'set speed' first\n",
          nullptr},
     };
     for (auto &c : cases) {
@@ -518,6 +518,9 @@ TEST(TopProgram, InitFileCases) {
         ASSERT_TRUE(r.exited) << c.ini << r.out;
         EXPECT_EQ(r.status, c.status) << c.ini << r.out;
         EXPECT_NE(r.out.find(c.has), std::string::npos) << c.ini << r.out;
+        if (c.status == 0) {
+            EXPECT_LT(r.out.find(c.has), r.out.find("Type ? or 'help' for help")) << "after the herald: " << r.out;
+        }
         if (c.lacks) {
             EXPECT_EQ(r.out.find(c.lacks), std::string::npos) << c.ini << r.out;
         }

@@ -270,7 +270,9 @@ bool file_exists(const std::string &path) {
 }
 
 std::vector<std::pair<std::string, std::optional<std::string>>> clean_env(const std::string &dir) {
-    return {{"HOME", dir}, {"PATH", "/usr/bin:/bin"}};
+    // Locks stay in the test's directory, so that parallel tests opening the
+    // default line do not find each other's.
+    return {{"HOME", dir}, {"PATH", "/usr/bin:/bin"}, {"PELLUX_LOCKDIR", dir}};
 }
 
 } // namespace plxtest

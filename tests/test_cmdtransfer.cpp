@@ -1,0 +1,97 @@
+// Transfers driven by command files: settings made with SET reach the
+// engine of both programs, success is seen by IF, and a transfer in the
+// init file runs before the herald.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "tests/transfer.h"
+
+using namespace plxtest;
+
+namespace {
+
+std::string random_bytes(size_t n, unsigned seed) {
+    std::mt19937 g(seed);
+    std::string s(n, '\0');
+    for (auto &c : s) c = static_cast<char>(g());
+    return s;
+}
+
+std::string setup(const std::string &tty, const std::string &extra) {
+    return "set line " + tty + "\nset speed 115200\nset file type binary\n" + extra;
+}
+
+// Progress dots: one per data packet, so they tell the packet size in use.
+int dots(const std::string &s) {
+    int n = 0;
+    for (char c : s) n += c == '.';
+    return n;
+}
+
+} // namespace
+
+TEST(CommandTransfer, SettingsFromCommandFilesReachTheEngine) {
+    const struct {
+        const char *name;
+        const char *settings;  // both sides
+        int maxdots;           // data packets at most, as the display shows them
+    } cases[] = {
+        {"defaults", "", 2000},
+        {"window, check 3, long packets",
+         "set window 8\nset block-check 3\nset receive packet-length 1000\n", 200},
+        {"check 2, short packets", "set block-check 2\nset receive packet-length 40\n", 20000},
+    };
+    const std::string body = random_bytes(60000, 21);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir ld, sd, rd;
+        Linesim sim(ld.path(), {});
+        ASSERT_TRUE(sim.ok());
+        write_file(sd.file("s.bin"), body);
+        const std::string tail = "if success echo <SUCCESS>\nif failure echo <FAILURE>\n";
+        auto [r, s] = pair({rd.path(), {}, setup(sim.b(), c.settings) + "receive\n" + tail, ""},
+                           {sd.path(), {}, setup(sim.a(), c.settings) + "send s.bin\n" + tail, ""});
+        ASSERT_FALSE(r.timed_out || s.timed_out) << s.out << "\n---\n" << r.out;
+        EXPECT_EQ(read_file(rd.file("S.BIN")), body);
+        EXPECT_NE(s.out.find("<SUCCESS>"), std::string::npos) << s.out;
+        EXPECT_NE(r.out.find("<SUCCESS>"), std::string::npos) << r.out;
+        EXPECT_LE(dots(s.out), c.maxdots) << s.out;
+    }
+}
+
+TEST(CommandTransfer, FailedTransferIsAFailure) {
+    TempDir ld, sd;
+    Linesim sim(ld.path(), {});
+    ASSERT_TRUE(sim.ok());
+    // Nobody at the other end: the retry limit ends the send.
+    RunOptions o;
+    o.cwd = sd.path();
+    o.env = clean_env(sd.path());
+    write_file(sd.file("s.bin"), "x");
+    o.input = setup(sim.a(), "set retry 2\nset receive timeout 1\n") +
+              "send s.bin\nif failure echo <FAILURE>\nif success echo <SUCCESS>\n";
+    auto s = run(o);
+    ASSERT_FALSE(s.timed_out) << s.out;
+    EXPECT_NE(s.out.find("<FAILURE>"), std::string::npos) << s.out;
+    EXPECT_EQ(s.out.find("<SUCCESS>"), std::string::npos) << s.out;
+}
+
+TEST(CommandTransfer, InitFileTransferRunsBeforeTheHerald) {
+    TempDir ld, sd, rd;
+    Linesim sim(ld.path(), {});
+    ASSERT_TRUE(sim.ok());
+    const std::string body = random_bytes(5000, 22);
+    write_file(sd.file("i.bin"), body);
+    write_file(sd.file("pellux.ini"), setup(sim.a(), "") + "send i.bin\n");
+    auto [r, s] = pair({rd.path(), std::vector<std::string>{"-l", sim.b(), "-b", "115200", "-i", "-r"}, std::nullopt, ""},
+                       {sd.path(), {}, std::string("exit\n"), ""});
+    ASSERT_FALSE(r.timed_out || s.timed_out) << s.out << "\n---\n" << r.out;
+    EXPECT_EQ(read_file(rd.file("I.BIN")), body);
+    const auto ok = s.out.find("[OK]");
+    const auto herald = s.out.find("Pellux 1.");
+    ASSERT_NE(ok, std::string::npos) << s.out;
+    ASSERT_NE(herald, std::string::npos) << s.out;
+    EXPECT_LT(ok, herald) << s.out;
+}
