@@ -147,6 +147,12 @@ protected:
     void run(CHAR start, const std::function<void()> &script) {
         std::atomic<bool> done{false};
         std::thread t([&] {
+            // Opening and conditioning the line flushes what is waiting on
+            // it, so the script starts once that is done (the engine then
+            // pauses a second before its first read).
+            for (int i = 0; ttyfd < 0 && i < 500; i++)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
             script();
             for (int i = 0; !done && i < 300; i++) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
