@@ -85,43 +85,6 @@ char altnam[CMDBL + 4];
 constexpr int SYSCMDL = 4 * CMDBL + 64;
 char syscmdbuf[SYSCMDL];
 
-// Appends name to dst as one shell word.  '*' and '?' stay outside the
-// quotes so that the shell still matches them; everything else is literal,
-// and a leading '-' is hidden behind "./" so the name cannot become an option.
-// False when it does not fit.
-bool shword(char *dst, std::size_t n, const char *name) {
-    std::size_t l = std::strlen(dst);
-    auto put = [&](char c) {
-        if (l + 1 >= n) return false;
-        dst[l++] = c;
-        dst[l] = '\0';
-        return true;
-    };
-    auto puts_ = [&](const char *s) {
-        for (; *s; s++)
-            if (!put(*s)) return false;
-        return true;
-    };
-    if (name[0] == '-' && !puts_("./")) return false;
-    bool inq = false;
-    for (const char *p = name; *p; p++) {
-        if (*p == '*' || *p == '?') {
-            if (inq && !put('\'')) return false;
-            inq = false;
-            if (!put(*p)) return false;
-            continue;
-        }
-        if (!inq && !put('\'')) return false;
-        inq = true;
-        if (*p == '\'') {
-            if (!puts_("'\\''")) return false;
-        } else if (!put(*p)) {
-            return false;
-        }
-    }
-    return !inq || put('\'');
-}
-
 // Builds prefix, a blank and the quoted name into syscmdbuf.
 bool mksyscmd(const char *prefix, const char *name) {
     if (std::snprintf(syscmdbuf, sizeof syscmdbuf, "%s ", prefix) >= SYSCMDL) return false;

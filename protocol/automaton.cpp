@@ -298,10 +298,11 @@ int act(int a) {
             errpkt("Can't change directory");
         return serve();
     case 19:
-        return service(en_dir, "REMOTE DIRECTORY disabled", DIRCMD, srvcmd + 2,
+        return service(en_dir, "REMOTE DIRECTORY disabled", DIRCMD, srvarg1(srvcmd + 1),
                        "Can't list directory");
     case 20:
-        return service(en_del, "REMOTE DELETE disabled", DELCMD, srvcmd + 2, "Can't remove file");
+        return service(en_del, "REMOTE DELETE disabled", DELCMD, srvarg1(srvcmd + 1),
+                       "Can't remove file");
     case 21:  // generic F: finish
         if (en_fin) {
             ack();
@@ -335,14 +336,16 @@ int act(int a) {
             errpkt("Unknown REMOTE SET parameter");
         return serve();
     case 25:
-        return service(en_typ, "REMOTE TYPE disabled", TYPCMD, srvcmd + 2, "Can't type file");
+        return service(en_typ, "REMOTE TYPE disabled", TYPCMD, srvarg1(srvcmd + 1),
+                       "Can't type file");
     case 26: {  // generic U: space
         const bool none = srvcmd[1] == '\0' || srvcmd[1] == ' ';
         return service(en_spa, "REMOTE SPACE disabled", none ? SPACMD : SPACM2,
-                       none ? "" : srvcmd + 2, "Can't check space");
+                       none ? "" : srvarg1(srvcmd + 1), "Can't check space");
     }
     case 27:
-        return service(en_who, "REMOTE WHO disabled", WHOCMD, srvcmd + 2, "Can't do who command");
+        return service(en_who, "REMOTE WHO disabled", WHOCMD, srvarg1(srvcmd + 1),
+                       "Can't do who command");
     case 29:
         errpkt("Unimplemented REMOTE command");
         return serve();

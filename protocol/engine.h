@@ -109,7 +109,10 @@ void tstats();
 void rdebu(int len);
 void sdebu(int len);
 
-// --- Server side: filled by the server issue ---
+// --- Server side ---
+// The first argument of a generic command, whose length character is at v:
+// ends it after its length and returns its text.
+char *srvarg1(char *v);
 int cwd(char *vdir);
 int syscmd(const char *prefix, const char *suffix);
 int remset(char *s);

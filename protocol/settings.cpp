@@ -52,8 +52,6 @@ int16 en_cwd = 1, en_del = 1, en_dir = 1, en_fin = 1, en_get = 1, en_hos = 1, en
 
 const char *versio = "Pellux 1.0.0, 22 Dec 2026";
 int32 vernum = 100000;
-const char *hlptxt = "";
-const char *srvtxt = "";
 
 int16 deblog = 0, pktlog = 0, seslog = 0, tralog = 0;
 

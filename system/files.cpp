@@ -546,6 +546,39 @@ int zsattr(zattr *xx) {
     return 0;
 }
 
+bool shword(char *dst, std::size_t n, const char *name) {
+    std::size_t l = std::strlen(dst);
+    auto put = [&](char c) {
+        if (l + 1 >= n) return false;
+        dst[l++] = c;
+        dst[l] = '\0';
+        return true;
+    };
+    auto puts_ = [&](const char *s) {
+        for (; *s; s++)
+            if (!put(*s)) return false;
+        return true;
+    };
+    if (name[0] == '-' && !puts_("./")) return false;
+    bool inq = false;
+    for (const char *p = name; *p; p++) {
+        if (*p == '*' || *p == '?') {
+            if (inq && !put('\'')) return false;
+            inq = false;
+            if (!put(*p)) return false;
+            continue;
+        }
+        if (!inq && !put('\'')) return false;
+        inq = true;
+        if (*p == '\'') {
+            if (!puts_("'\\''")) return false;
+        } else if (!put(*p)) {
+            return false;
+        }
+    }
+    return !inq || put('\'');
+}
+
 int zxcmd(const char *cmd) {
     if (!cmd || !*cmd) return 0;
     debug(F110, "zxcmd", cmd, 0);
@@ -569,6 +602,10 @@ int zxcmd(const char *cmd) {
         // With fd 1 closed the pipe may already sit there: dup2 would then
         // leave it close-on-exec.
         if (pfd[1] == 1 ? ::fcntl(1, F_SETFD, 0) < 0 : ::dup2(pfd[1], 1) < 0) ::_exit(127);
+        // The program's standard input may be the line itself: a command
+        // reading it would eat the packets, or wait for ever.
+        const int nul = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (nul < 0 || (nul == 0 ? ::fcntl(0, F_SETFD, 0) : ::dup2(nul, 0)) < 0) ::_exit(127);
         ::execl("/bin/sh", "sh", "-c", cmd, static_cast<char *>(nullptr));
         ::_exit(127);
     }

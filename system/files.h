@@ -34,6 +34,11 @@ extern int32 iflen;  // length of the file last checked by zchki; -1 after zclos
 
 // Server-side system commands (the argument is appended as one quoted word).
 extern const char *DELCMD, *PWDCMD, *TYPCMD, *DIRCMD, *WHOCMD, *SPACMD, *SPACM2;
+// Appends name to dst (n bytes in all) as one word for the command
+// interpreter.  '*' and '?' stay outside the quotes so that it still matches
+// them; everything else is literal, and a leading '-' is hidden behind "./"
+// so the name cannot become an option.  False when it does not fit.
+bool shword(char *dst, std::size_t n, const char *name);
 extern const char *ckzv;    // version of the file module
 extern const char *ckzsys;  // " Linux"
 

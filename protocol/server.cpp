@@ -1,0 +1,188 @@
+// The server's services: change directory, host and system commands, the
+// help text and REMOTE SET.  The state machine dispatches to them and sends
+// the failure texts; each one here does the work and says whether it did.
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "command/cmd.h"
+#include "protocol/charset.h"
+#include "protocol/engine.h"
+#include "settings/logs.h"
+#include "system/files.h"
+
+namespace plx {
+
+const char *hlptxt = "Pellux Server REMOTE Commands:\n\n"
+                     "GET files  REMOTE CWD [dir]    REMOTE DIRECTORY [files]\n"
+                     "SEND files REMOTE SPACE [dir]  REMOTE HOST command\n"
+                     "FINISH     REMOTE DELETE files REMOTE TYPE files\n"
+                     "BYE        REMOTE HELP\n\n";
+
+const char *srvtxt = "\r\nPellux server starting.  Return to your local machine by typing\r\n"
+                     "its escape sequence for closing the connection, and issue further\r\n"
+                     "commands from there.  To shut down the Pellux server, issue the\r\n"
+                     "BYE command to logout, or the FINISH command and then reconnect.\r\n\r\n";
+
+namespace {
+
+// Length of the argument whose length character is at f, never past the
+// decoded data: a client's length cannot make a field reach beyond them.
+std::size_t arglen(const char *f) {
+    if (!*f) return 0;
+    const int n = unchar(static_cast<CHAR>(*f));
+    if (n <= 0) return 0;
+    const std::size_t have = std::strlen(f + 1);
+    return static_cast<std::size_t>(n) < have ? static_cast<std::size_t>(n) : have;
+}
+
+// Decimal value of a REMOTE SET field; text that is no number gives 0, and
+// a number too big for an int is kept out of range rather than wrapped.
+long decval(const char *s) {
+    errno = 0;
+    const long v = std::strtol(s, nullptr, 10);
+    if (errno == ERANGE) return v < 0 ? LONG_MIN : LONG_MAX;
+    return v;
+}
+
+// A text transfer of a reply: text mode for it alone, restored by the next
+// transaction's reset.
+void textreply() {
+    nfils = 0;
+    xflg = 1;
+    if (binary) {
+        binary = 0;
+        savmod = 1;
+    }
+}
+
+// A receive length the receive buffers hold with the given window.
+constexpr long RBUFL = 3008;
+int16 fitlen(long len, int slots) {
+    if (slots < 1) slots = 1;
+    if (len > RBUFL || len * slots > RBUFL) len = RBUFL / slots - 1;
+    return static_cast<int16>(len);
+}
+
+// Stores v in var when it lies in lo..hi; 1 when stored.
+int setin(int16 &var, long v, long lo, long hi) {
+    if (v < lo || v > hi) return 0;
+    var = static_cast<int16>(v);
+    return 1;
+}
+
+} // namespace
+
+char *srvarg1(char *v) {
+    v[1 + arglen(v)] = '\0';
+    return v + 1;
+}
+
+int cwd(char *vdir) {
+    const char *name = srvarg1(vdir);
+    // A second field, the password, is never looked at, logged or shown:
+    // nothing here has a password to compare it with.
+    tlog(F110, "Directory requested: ", name, 0);
+    if (!zchdir(name)) {
+        tlog(F110, "Failed to change directory to", name, 0);
+        return 0;
+    }
+    const char *now = zgtdir();
+    tlog(F110, "Changed directory to ", now, 0);
+    encstr(now);
+    ack1(reinterpret_cast<const char *>(encbuf));
+    return 1;
+}
+
+int syscmd(const char *prefix, const char *suffix) {
+    if (!prefix || !*prefix) return 0;
+    if (std::strlen(prefix) >= sizeof cmdstr) return 0;
+    copystr(cmdstr, prefix);
+    // The client's operand goes in as one quoted word, after "--" so that
+    // neither it nor a name its wildcards match can become an option.
+    if (suffix && *suffix) {
+        const std::size_t l = std::strlen(cmdstr);
+        if (l + 3 >= sizeof cmdstr) return 0;
+        std::memcpy(cmdstr + l, "-- ", 4);
+        if (!shword(cmdstr, sizeof cmdstr, suffix)) {
+            debug(F110, "syscmd too long", prefix, 0);
+            return 0;
+        }
+    }
+    debug(F110, "syscmd", cmdstr, 0);
+    if (zopeni(zf_syscmd, cmdstr) <= 0) {
+        debug(F100, "syscmd zopeni failed", "", 0);
+        return 0;
+    }
+    sndsrc = 0;
+    hcflg = 1;
+    textreply();
+    return sinit();
+}
+
+int sndhlp() {
+    textreply();
+    copystr(cmdstr, "help text");
+    memptr = hlptxt;
+    memstr = 1;
+    first = 1;
+    return sinit();
+}
+
+int remset(char *s) {
+    const std::size_t l1 = arglen(s);
+    // The value runs from after its own length character to the end.
+    const char next = s[1 + l1];
+    const char *val = next ? s + 2 + l1 : "";
+    const long n = decval(srvarg1(s));
+    const long v = decval(val);
+    debug(F111, "remset", val, n);
+    switch (n) {
+    case 132:
+    case 232:
+        atcapr = v != 0;
+        return 1;
+    case 300:
+        binary = v != 0;
+        return 1;
+    case 301:
+        fncnv = v != 1;
+        return 1;
+    case 302:
+        if (v != 0 && v != 1) return 0;
+        warn = v == 0;
+        return 1;
+    case 310:
+        keep = v != 0;
+        return 1;
+    case 400:
+        return setin(bctr, v, 1, 3);
+    case 401:
+        // A negative length cannot be meant, and would garble the
+        // parameters this side offers.
+        if (v < 0) return 0;
+        urpsiz = fitlen(v, wslotsr);
+        return 1;
+    case 402:
+        if (!setin(timint, v, 0, 94)) return 0;
+        timef = 1;
+        return 1;
+    case 403:
+        return setin(maxtry, v, 0, 94);
+    case 404:
+        return setin(srvtim, v, 0, SHRT_MAX);
+    case 405:
+        return xlsetd(val) == 0;
+    case 406:
+        if (v < 0 || v > 31) return 0;
+        wslotsr = static_cast<int16>(v ? v : 1);
+        swcapr = 1;
+        urpsiz = fitlen(urpsiz, wslotsr);
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+} // namespace plx
