@@ -425,6 +425,11 @@ TEST_P(Noisy, IntactOrFailedNeverDamaged) {
         SCOPED_TRACE(why);
         EXPECT_GT(e.snd.retrans + e.rcv.retrans, 5);
         EXPECT_GT(e.rcv.crunched + e.snd.crunched, 5);
+    } else if (e.rrv == 0) {
+        // Only the sender failed (its last exchanges lost after the receiver
+        // had finished): the receiver's file is complete.
+        expect_files(rd, {{"N.DAT", body}});
+        EXPECT_NE(e.sout.find(" - "), std::string::npos) << "failed without a message:\n" << why;
     } else {
         EXPECT_FALSE(file_exists(rd.file("N.DAT"))) << "a partial file was kept\n" << why;
         EXPECT_NE((e.srv ? e.sout : e.rout).find(" - "), std::string::npos)
