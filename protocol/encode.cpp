@@ -100,6 +100,97 @@ inline int enc1(int c, CHAR *q) {
     return static_cast<int>(q - p);
 }
 
+// Every byte value's encoding under the prefixes in force, rebuilt when they
+// change: the encoder then looks a byte up instead of testing it five times.
+struct encent {
+    CHAR n;
+    CHAR b[5];
+};
+encent enctab[256];
+unsigned long long enckey = ~0ULL;
+
+const encent *enctable() {
+    const unsigned long long key = (ebqflg ? 1ULL : 0) | (rptflg ? 2ULL : 0) |
+                                   static_cast<unsigned long long>(ebq & 0xFF) << 8 |
+                                   static_cast<unsigned long long>(myctlq) << 16 |
+                                   static_cast<unsigned long long>(rptq & 0xFF) << 24;
+    if (key != enckey) {
+        for (int c = 0; c < 256; c++) enctab[c].n = static_cast<CHAR>(enc1(c, enctab[c].b));
+        enckey = key;
+    }
+    return enctab;
+}
+
+// Writes a unit (count copies of byte c, count 1..94) at q: at most 10 bytes.
+inline int putunit(CHAR *q, const encent &e, int count) {
+    if (count >= 3) {
+        q[0] = static_cast<CHAR>(rptq);
+        q[1] = static_cast<CHAR>(tochar(count));
+        std::memcpy(q + 2, e.b, sizeof e.b);
+        return 2 + e.n;
+    }
+    std::memcpy(q, e.b, sizeof e.b);
+    if (count == 2) {
+        std::memcpy(q + e.n, e.b, sizeof e.b);
+        return 2 * e.n;
+    }
+    return e.n;
+}
+constexpr int MAXUNIT = 10;
+
+// File bytes that need no translation and can never be refused are taken
+// straight from the input buffer.
+inline bool rawsrc() { return first == 0 && !memstr && binary && !pendlf && !(parity && !ebqflg); }
+
+// The encoder's loop for a raw source with repeat compression, in locals:
+// whole units from the input buffer into data from len on, while a unit of
+// any size still fits below bufmax.  Stops early, state saved, when the input
+// buffer runs dry; the general loop then refills it.  Returns the new length.
+int rawunits(int len, int bufmax, const encent *tab) {
+    CHAR *p = zinptr;
+    int n = zincnt, rc = runc, rn = runn, nx = nextc;
+    int32 took = 0, rp = 0;
+    const int m = fmask;
+    CHAR *out = data + len;
+    CHAR *const lim = data + bufmax - MAXUNIT;
+    while (out <= lim) {
+        if (rn == 0) {
+            if (nx >= 0) {
+                rc = nx;
+                nx = -1;
+            } else if (n > 0) {
+                rc = *p++ & m;
+                n--;
+                took++;
+            } else {
+                break;
+            }
+            rn = 1;
+        }
+        while (rn < 94 && nx < 0 && n > 0) {
+            const int c = *p++ & m;
+            n--;
+            took++;
+            if (c == rc)
+                rn++;
+            else
+                nx = c;
+        }
+        if (rn < 94 && nx < 0) break;  // the run may go on past the buffer
+        out += putunit(out, tab[rc], rn);
+        if (rn >= 3) rp += rn;
+        rn = 0;
+    }
+    zinptr = p;
+    zincnt = static_cast<int16>(n);
+    ffc += took;
+    rptn = static_cast<int16>(rptn + rp);
+    runc = rc;
+    runn = rn;
+    nextc = nx;
+    return static_cast<int>(out - data);
+}
+
 // Gets the next byte into the run; false at the end of the source.
 bool refill() {
     if (nextc >= 0) {
@@ -177,7 +268,15 @@ int getpkt(int bufmax) {
     }
     int len = 0;
     CHAR unit[16];
+    const encent *tab = enctable();
     for (;;) {
+        if (rptflg && rawsrc()) {
+            len = rawunits(len, bufmax, tab);
+            if (len >= bufmax) {
+                debug(F101, "getpkt exact fit", "", len);
+                break;
+            }
+        }
         if (runn == 0 && !refill()) break;
         if (rptflg) {
             while (runn < 94 && first == 0 && nextc < 0) {
@@ -192,31 +291,25 @@ int getpkt(int bufmax) {
                 }
             }
         }
-        int take = 1, ul;
-        if (rptflg && runn >= 3) {
-            take = runn;
-            unit[0] = static_cast<CHAR>(rptq);
-            unit[1] = static_cast<CHAR>(tochar(runn));
-            ul = 2 + enc1(runc, unit + 2);
-        } else if (rptflg && runn == 2) {
-            take = 2;
-            ul = enc1(runc, unit);
-            std::memcpy(unit + ul, unit, ul);
-            ul *= 2;
+        int take = rptflg && runn >= 2 ? runn : 1;
+        const encent &e = tab[runc];
+        int ul;
+        if (len + MAXUNIT <= bufmax) {
+            ul = putunit(data + len, e, take);  // fits whatever it is
         } else {
-            ul = enc1(runc, unit);
-        }
-        if (len + ul > bufmax) {
-            if (len > 0) {
-                debug(F101, "getpkt leftover", "", ul);
-                break;
+            ul = putunit(unit, e, take);
+            if (len + ul > bufmax) {
+                if (len > 0) {
+                    debug(F101, "getpkt leftover", "", ul);
+                    break;
+                }
+                // A unit longer than the whole data field: one byte of it goes
+                // alone, so a short packet length never ends the file early.
+                take = 1;
+                ul = putunit(unit, e, 1);
             }
-            // A unit longer than the whole data field: one byte of it goes
-            // alone, so a short packet length never ends the file early.
-            take = 1;
-            ul = enc1(runc, unit);
+            std::memcpy(data + len, unit, ul);
         }
-        std::memcpy(data + len, unit, ul);
         len += ul;
         if (take >= 3) rptn = static_cast<int16>(rptn + take);
         runn -= take;
@@ -280,32 +373,94 @@ void encstr(const char *s) {
     refused = srefused;
 }
 
+namespace {
+
+// The encoded unit at p: its byte, and its repeat count (0 when none was
+// given); false when the data end inside it.
+inline bool nextunit(const CHAR *&p, int &c, int &count) {
+    c = *p++;
+    count = 0;
+    if (rptflg && c == rptq) {
+        if (!*p) return false;
+        count = unchar(*p++);
+        rptn = static_cast<int16>(rptn + count);
+        if (!*p) return false;
+        c = *p++;
+    }
+    int b8 = 0;
+    if (ebqflg && c == ebq) {
+        if (!*p) return false;
+        b8 = 0x80;
+        c = *p++;
+    }
+    if (c == ctlq) {
+        if (!*p) return false;
+        c = *p++;
+        const int a = c & 0x7F;
+        if ((a >= 64 && a <= 95) || a == 63) c ^= 64;
+    }
+    c |= b8;
+    return true;
+}
+
+// decode() for binary data into a file: the same rules, with the output
+// buffer held in locals so that no byte costs a call or a reload.
+int decraw(const CHAR *p) {
+    CHAR *o = zoutptr;
+    int cnt = zoutcnt;
+    int32 n = 0;  // bytes stored, for ffc
+    int result = 0;
+    while (*p) {
+        int c, r;
+        if (!nextunit(p, c, r)) break;
+        if (r <= 0) r = 1;
+        if (r == 1 && cnt < ZBUFSIZ - 1) {  // the common case: room and more
+            *o++ = static_cast<CHAR>(c);
+            cnt++;
+            n++;
+            continue;
+        }
+        while (r > 0) {
+            if (cnt < ZBUFSIZ) {
+                const int k = ZBUFSIZ - cnt < r ? ZBUFSIZ - cnt : r;
+                std::memset(o, c, static_cast<std::size_t>(k));
+                o += k;
+                cnt += k;
+                n += k;
+                r -= k;
+            }
+            if (cnt >= ZBUFSIZ) {  // written out the moment it is full
+                zoutptr = o;
+                zoutcnt = static_cast<int16>(cnt);
+                if (zoutdump() < 0) {
+                    debug(F100, "decode zmchout", "", 0);
+                    result = -1;
+                    break;
+                }
+                o = zoutptr;
+                cnt = zoutcnt;
+            }
+        }
+        if (result < 0) break;
+    }
+    zoutptr = o;
+    zoutcnt = static_cast<int16>(cnt);
+    ffc += n;
+    rpt = 0;
+    return result;
+}
+
+} // namespace
+
 int decode(const CHAR *buf, int (*fn)(int)) {
     const bool file = fn == putfil;
+    if (file && binary && !outlf && !outnone) return decraw(buf);
     const CHAR *p = buf;
     rpt = 0;
     while (*p) {
-        int c = *p++;
-        if (rptflg && c == rptq) {
-            if (!*p) break;
-            rpt = static_cast<int16>(unchar(*p++));
-            rptn = static_cast<int16>(rptn + rpt);
-            if (!*p) break;
-            c = *p++;
-        }
-        int b8 = 0;
-        if (ebqflg && c == ebq) {
-            if (!*p) break;
-            b8 = 0x80;
-            c = *p++;
-        }
-        if (c == ctlq) {
-            if (!*p) break;
-            c = *p++;
-            const int a = c & 0x7F;
-            if ((a >= 64 && a <= 95) || a == 63) c ^= 64;
-        }
-        c |= b8;
+        int c, count;
+        if (!nextunit(p, c, count)) break;
+        rpt = static_cast<int16>(count);
         if (rpt <= 0) rpt = 1;
         if (!binary) c = xlrecv(static_cast<CHAR>(c));
         if (file) {

@@ -29,6 +29,14 @@ constexpr auto crctl = crcnibble(false);
 constexpr auto crcth = crcnibble(true);
 static_assert(crcth[1] == 0x1081);
 
+// The two nibble tables folded into one per byte value: one lookup a byte.
+constexpr std::array<unsigned, 256> crcbyte() {
+    std::array<unsigned, 256> t{};
+    for (unsigned x = 0; x < 256; x++) t[x] = crcth[(x & 0xF0) >> 4] ^ crctl[x & 0x0F];
+    return t;
+}
+constexpr auto crctb = crcbyte();
+
 // Packets sent while no slot is registered for their number.
 CHAR oddbuf[slotlen(1) + 8];
 char plog[20];
@@ -67,10 +75,7 @@ unsigned chk2(const CHAR *p, int n) {
 unsigned chk3(const CHAR *p, int n) {
     unsigned crc = 0;
     const int m = mask();
-    for (int i = 0; i < n; i++) {
-        unsigned x = crc ^ (p[i] & m);
-        crc = (crc >> 8) ^ crcth[(x & 0xF0) >> 4] ^ crctl[x & 0x0F];
-    }
+    for (int i = 0; i < n; i++) crc = (crc >> 8) ^ crctb[(crc ^ (p[i] & m)) & 0xFF];
     return crc & 0xFFFF;
 }
 
@@ -190,19 +195,9 @@ int rpack() {
     // mark can, so it is searched from the front.
     int i = -1;
     const CHAR mark = stchr & mask();
-    if (mark < 32 || mark == 127) {
-        for (int j = n - 1; j >= 0; j--)
-            if (buf[j] == mark) {
-                i = j;
-                break;
-            }
-    } else {
-        for (int j = 0; j < n; j++)
-            if (buf[j] == mark) {
-                i = j;
-                break;
-            }
-    }
+    const void *at = mark < 32 || mark == 127 ? ::memrchr(buf, mark, static_cast<std::size_t>(n))
+                                              : std::memchr(buf, mark, static_cast<std::size_t>(n));
+    if (at) i = static_cast<int>(static_cast<const CHAR *>(at) - buf);
     if (i < 0) {
         lognote("<timeout>");
         freerbuf(k);

@@ -53,6 +53,8 @@ using Clock = std::chrono::steady_clock;
 
 int ttofd = -1;         // write side: ttyfd, or standard output for the console
 bool ttcons = false;    // the line is the user's own terminal
+bool ttnb = false;      // reads on the line never block (O_NONBLOCK)
+bool ttmore = false;    // the last read filled the read-ahead buffer
 bool consaved = false;  // conorig holds the console's settings to restore
 termios conorig{};
 char lockpath[PATH_MAX] = "";  // our lock file, empty when we hold none
@@ -148,12 +150,20 @@ constexpr int RD_FAIL = -2;   // the line failed or ended: nothing will come
 int rdch(int ms, bool withalarm) {
     if (rdchbuf.index == rdchbuf.length) {
         rdchbuf.index = rdchbuf.length = 0;
-        int r = waitfd(ttyfd, POLLIN, ms, withalarm);
-        if (r <= 0) return r < 0 ? RD_FAIL : RD_EMPTY;
-        ssize_t n = ::read(ttyfd, rdchbuf.buffer, sizeof rdchbuf.buffer);
+        // A line opened without blocking is read at once, without a wait,
+        // when the last read filled the buffer: more is then likely there.
+        ssize_t n = -1;
+        errno = EAGAIN;
+        if (ttnb && !withalarm && ttmore) n = ::read(ttyfd, rdchbuf.buffer, sizeof rdchbuf.buffer);
+        if (n < 0 && errno == EAGAIN) {
+            int r = waitfd(ttyfd, POLLIN, ms, withalarm);
+            if (r <= 0) return r < 0 ? RD_FAIL : RD_EMPTY;
+            n = ::read(ttyfd, rdchbuf.buffer, sizeof rdchbuf.buffer);
+        }
         if (n < 0) return (errno == EAGAIN || errno == EINTR) ? RD_EMPTY : RD_FAIL;
         if (n == 0) return RD_FAIL;  // end of input (console on a pipe or file)
         rdchbuf.length = static_cast<unsigned>(n);
+        ttmore = rdchbuf.length == sizeof rdchbuf.buffer;
     }
     return rdchbuf.buffer[rdchbuf.index++];
 }
@@ -319,6 +329,7 @@ int opencons(const char *name, int16 *lcl) {
     ttyfd = STDIN_FILENO;
     ttofd = STDOUT_FILENO;
     ttcons = true;
+    ttnb = false;
     emptybuf();
     if (lcl) *lcl = 0;
     debug(F111, "ttopen ok", name, 0);
@@ -374,6 +385,7 @@ int ttopen(const char *name, int16 *lcl, int16 modem) {
     }
     ttyfd = ttofd = fd;
     ttcons = false;
+    ttnb = true;
     emptybuf();
     debug(F111, "ttopen ok", name, lcl ? *lcl : -1);
     if (lcl && *lcl == -1) *lcl = 1;
@@ -411,6 +423,7 @@ int ttclos() {
     }
     ttyfd = ttofd = -1;
     ttcons = false;
+    ttnb = false;
     emptybuf();
     return 0;
 }
@@ -541,6 +554,8 @@ int ttchk() {
 int ttinc(int timo) {
     if (ttyfd == -1) return -1;
     int mask = ttprty ? 0x7F : 0xFF;
+    // Read ahead already: no wait, so no clock either.
+    if (rdchbuf.index < rdchbuf.length) return rdchbuf.buffer[rdchbuf.index++] & mask;
     if (timo == 0) {
         // No limit, but the alarm ends the wait, and so does a line that
         // has failed or ended (nothing would ever arrive).
@@ -575,9 +590,33 @@ int ttinl(CHAR *dest, int max, int timo, CHAR eol) {
     if (ttyfd == -1) return -1;
     dest[0] = '\0';
     int count = 0;
+    const int mask = ttprty ? 0x7F : 0xFF;
     while (max > 0) {
-        int c = ttinc(timo);
-        if (c < 0) break;
+        if (mask == 0xFF && rdchbuf.index < rdchbuf.length) {
+            // What is read ahead goes over in one copy, up to the end of line.
+            const CHAR *from = rdchbuf.buffer + rdchbuf.index;
+            std::size_t k = rdchbuf.length - rdchbuf.index;
+            if (k > static_cast<std::size_t>(max - count)) k = static_cast<std::size_t>(max - count);
+            const void *e = std::memchr(from, eol, k);
+            if (e) k = static_cast<std::size_t>(static_cast<const CHAR *>(e) - from) + 1;
+            std::memcpy(dest + count, from, k);
+            rdchbuf.index += static_cast<unsigned>(k);
+            count += static_cast<int>(k);
+            if (e) {
+                dest[count] = '\0';
+                return count;
+            }
+            if (count >= max) {
+                debug(F101, "ttinl buffer overflow", "", count);
+                break;
+            }
+            continue;
+        }
+        int c;
+        if (rdchbuf.index < rdchbuf.length)
+            c = rdchbuf.buffer[rdchbuf.index++] & mask;  // read ahead: no call, no wait
+        else if ((c = ttinc(timo)) < 0)
+            break;
         dest[count++] = static_cast<CHAR>(c);
         if (c == eol) {
             dest[count] = '\0';
@@ -648,6 +687,8 @@ int ttiscom(int f) {
     }
     ttyfd = ttofd = f;
     ttcons = false;
+    const int fl = ::fcntl(f, F_GETFL);
+    ttnb = fl >= 0 && (fl & O_NONBLOCK);
     emptybuf();
     return 1;
 }

@@ -11,10 +11,11 @@
 // PELLUX_LOCKDIR when it is set (tests, users who cannot write the system
 // one).  A lock of a dead process is removed; a live holder refuses the open
 // with a message naming its pid.  With no writable lock directory the open
-// goes ahead on TIOCEXCL alone.  Reads go through a 256-byte read-ahead
-// buffer; every read wait is bounded by poll().  A pty takes no character
-// framing: with parity set it stays at 8 bits and the parity is all software
-// (dopar on output, the 7-bit mask of ttprty on input).
+// goes ahead on TIOCEXCL alone.  Reads go through a read-ahead buffer that
+// holds the longest packet, so a packet costs one read; every read wait is
+// bounded by poll().  A pty takes no character framing: with parity set it
+// stays at 8 bits and the parity is all software (dopar on output, the 7-bit
+// mask of ttprty on input).
 //
 // Timeouts of ttinc/ttinl: 0 waits without limit, n > 0 is n seconds,
 // -h is h hundredths of a second.  A wait without limit also ends, returning
@@ -46,8 +47,9 @@ extern int16 ttprty;  // parity programmed into the line: 0 or 'e' 'o' 'm' 's'
 extern int16 ttmdm;   // modem type given at the last open
 
 // Read-ahead buffer: empty when index == length.
+constexpr int RDCHBUFSIZ = 4096;
 struct rdchbuf_rec {
-    CHAR buffer[256];
+    CHAR buffer[RDCHBUFSIZ];
     unsigned length;
     unsigned index;
 };

@@ -362,6 +362,7 @@ TEST_F(Line, TtinlLines) {
         const char *got;
     } rows[] = {
         {"\r", 10, 2, 1, "\r"},               // eol first
+        {"abcd\r", 5, 2, 5, "abcd\r"},        // eol as the max-th byte still ends the line
         {"abc\rdef", 10, 2, 4, "abc\r"},      // stops at eol, rest stays
         {"", 10, -30, -1, "def"},             // the rest of the burst, then timeout
         {"0123456789", 5, 2, -1, "01234"},    // overflow at max

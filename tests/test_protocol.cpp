@@ -334,6 +334,35 @@ TEST_F(Encoding, BinaryFileRoundTrip) {
         }
 }
 
+// Runs that cross the 1024-byte input buffer, the 94-byte unit limit and
+// the end of a packet, at short and long packet lengths.
+TEST_F(Encoding, RunsAcrossBufferAndPacketEnds) {
+    std::string in(1000, 'a');
+    in += std::string(200, 'b');     // across the first buffer end
+    in += std::string(94, '~');      // a whole unit of a quoted byte
+    in += std::string(95, '\x01');   // one byte more than a unit
+    in += std::string(188, '\xFF');  // two units exactly
+    for (int i = 0; i < 700; i++) in += char((i * 37 + i / 3) & 0xFF);
+    in += std::string(3072 - in.size() - 1, '#');  // ends one byte before the next buffer
+    in += "xx#yyy\x81\x81";
+    for (int bufmax : {87, 91, 500, 2041})
+        for (int16 e8 : {0, 1}) {
+            SCOPED_TRACE(bufmax * 2 + e8);
+            ebqflg = e8;
+            rptflg = 1;
+            ffc = 0;
+            rptn = 0;
+            auto pk = filepackets(in, bufmax);
+            EXPECT_EQ(ffc, static_cast<int32>(in.size()));
+            for (auto &p : pk) EXPECT_LE(static_cast<int>(p.size()), bufmax);
+            EXPECT_EQ(join(pk), peer::enc(in, e8, true));
+            const int16 sent = rptn;
+            rptn = 0;
+            EXPECT_EQ(decoded(pk), in);
+            EXPECT_EQ(rptn, sent) << "both ends count the same repeated bytes";
+        }
+}
+
 TEST_F(Encoding, TextLineEnds) {
     binary = 0;
     // LF of a local file goes out as CR LF
