@@ -549,10 +549,17 @@ const char *run(int sigfd) {
             else if (up(ports[d.dst], t))
                 sooner(next_due(d));
         }
-        int timeout = -1;
-        if (wake >= 0)
-            timeout = wake <= t ? 0 : int(std::min<i64>((wake - t + 999'999) / 1'000'000, 1 << 30));
-        int n = ::poll(pf, 5, timeout);
+        // Nanosecond waits: rounding up to whole milliseconds would make
+        // every delivery late by up to a millisecond.
+        timespec ts{};
+        timespec *tsp = nullptr;
+        if (wake >= 0) {
+            const i64 left = std::min<i64>(wake <= t ? 0 : wake - t, i64(1) << 40);
+            ts.tv_sec = time_t(left / 1'000'000'000);
+            ts.tv_nsec = long(left % 1'000'000'000);
+            tsp = &ts;
+        }
+        int n = ::ppoll(pf, 5, tsp, nullptr);
         if (n < 0 && errno != EINTR) return "error";
         if (n <= 0) continue;
         if (pf[0].revents & POLLIN) return "signal";
