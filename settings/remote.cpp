@@ -31,7 +31,7 @@ char pswd[PSWDL + 1];
 char hostcmd[CMDBL + 4];  // cmarg of a host command, kept past the next parse
 
 // A field the length character cannot describe would reach the server cut
-// short, and a cut file specification can name other files.
+// short, and a cut file pattern can name other files.
 bool toolong(const char *s) {
     if (std::strlen(s) <= FIELDL) return false;
     printf("?Too long for a remote command, %d characters at most\n", FIELDL);
