@@ -57,18 +57,34 @@ int xpandstar(const char *s) {
     return zxpand(pat);
 }
 
+// The first word of a field: after a line end already read the field is
+// empty and takes its default.
+int firstword(const char *xdef, int &xc) {
+    if (cmflgs == 1) {
+        setatm(xdef);
+        return 1;
+    }
+    return rdword(xc);
+}
+
+// Expands the atom (through f) with '*' appended into typed: the match
+// count, or -2 after the message for none or too many.
+int starmatches(char (&typed)[ATMBL + 4], xxfun f, const char *toomany) {
+    copystr(typed, expand(atmbuf, f));
+    const int y = xpandstar(typed);
+    if (y > 0) return y;
+    printf(y == 0 ? "\n?No files match - %s\n" : toomany, typed);
+    cmflgs = -2;
+    return -2;
+}
+
 int cmifix(const char *xhlp, const char *xdef, char **xp, int *wild, xxfun f, bool path) {
     static char name[CMDBL + 4];
     int xc = 0;
     *xp = const_cast<char *>("");
     *wild = 0;
     int z;
-    if (cmflgs == 1) {
-        setatm(xdef);
-        z = 1;
-    } else {
-        z = rdword(xc);
-    }
+    z = firstword(xdef, xc);
     for (;;) {
         switch (z) {
         case -4: case -2: case -1:
@@ -131,20 +147,9 @@ int cmifix(const char *xhlp, const char *xdef, char **xp, int *wild, xxfun f, bo
                 bleep();
                 break;
             }
-            const char *s = expand(atmbuf, f);
             char typed[ATMBL + 4];
-            copystr(typed, s);
-            int y = xpandstar(typed);
-            if (y == 0) {
-                printf("\n?No files match - %s\n", typed);
-                cmflgs = -2;
-                return -2;
-            }
-            if (y < 0) {
-                printf("\n?Too many files match - %s\n", typed);
-                cmflgs = -2;
-                return -2;
-            }
+            const int y = starmatches(typed, f, "\n?Too many files match - %s\n");
+            if (y < 0) return y;
             if (y > 1) {
                 bleep();
                 break;
@@ -163,20 +168,8 @@ int cmifix(const char *xhlp, const char *xdef, char **xp, int *wild, xxfun f, bo
         case 3: {
             printf(" %s", *xhlp ? xhlp : "Input file specification");
             if (cc > 0) {
-                const char *s = expand(atmbuf, f);
                 char typed[ATMBL + 4];
-                copystr(typed, s);
-                int y = xpandstar(typed);
-                if (y == 0) {
-                    printf("\n?No files match - %s\n", typed);
-                    cmflgs = -2;
-                    return -2;
-                }
-                if (y < 0) {
-                    printf("\n?Too many file match - %s\n", typed);
-                    cmflgs = -2;
-                    return -2;
-                }
+                if (starmatches(typed, f, "\n?Too many file match - %s\n") < 0) return -2;
                 printf(", one of the following:\n");
                 clrhlp();
                 while (znext(filbuf, sizeof filbuf)) addhlp(filbuf);
@@ -253,12 +246,7 @@ int cmkey(const keytab *table, int n, const char *xhlp, const char *xdef, xxfun 
 int cmkey2(const keytab *table, int n, const char *xhlp, const char *xdef, const char *tok, xxfun f) {
     const int tl = static_cast<int>(std::strlen(tok));
     int xc = 0, z, x = 0, y;
-    if (cmflgs == 1) {
-        setatm(xdef);
-        z = 1;
-    } else {
-        z = rdword(xc);
-    }
+    z = firstword(xdef, xc);
     for (;;) {
         switch (z) {
         case -4: case -2: case -1:
@@ -355,12 +343,7 @@ int cmkey2(const keytab *table, int n, const char *xhlp, const char *xdef, const
 int cmfld(const char *xhlp, const char *xdef, char **xp, xxfun f) {
     int xc = 0, z;
     *xp = const_cast<char *>("");
-    if (cmflgs == 1) {
-        setatm(xdef);
-        z = 1;
-    } else {
-        z = rdword(xc);
-    }
+    z = firstword(xdef, xc);
     for (;;) {
         switch (z) {
         case -4: case -2: case -1:
@@ -454,12 +437,7 @@ int cmdir(const char *xhlp, const char *xdef, char **xp, xxfun f) {
     static char name[CMDBL + 4];
     int xc = 0, z;
     *xp = const_cast<char *>("");
-    if (cmflgs == 1) {
-        setatm(xdef);
-        z = 1;
-    } else {
-        z = rdword(xc);
-    }
+    z = firstword(xdef, xc);
     for (;;) {
         switch (z) {
         case -4: case -2: case -1:
