@@ -139,9 +139,8 @@ int refuse8() {
     return resume();
 }
 
-// The data phase after the header (and attributes) were acknowledged.
-int startdata() {
-    window(wslotsn);
+// The next data packet, or the end of the file once the data is all sent.
+int nextdata() {
     const int r = sdata();
     if (r == -2) return refuse8();
     if (r == -1) {
@@ -152,6 +151,12 @@ int startdata() {
         state = st_send_data;
     }
     return GO;
+}
+
+// The data phase after the header (and attributes) were acknowledged.
+int startdata() {
+    window(wslotsn);
+    return nextdata();
 }
 
 // A host-command style service: run it, or report why not.
@@ -457,17 +462,9 @@ int act(int a) {
             return GO;
         }
         return startdata();
-    case 41: {  // Y to data
+    case 41:  // Y to data
         canned(rdatap);
-        const int r = sdata();
-        if (r == -2) return refuse8();
-        if (r == -1) {
-            clsif();
-            seof((cxseen || czseen) ? "D" : "");
-            state = st_send_eof;
-        }
-        return GO;
-    }
+        return nextdata();
     case 42:  // Y to the Z
         success = (cxseen || czseen) ? 0 : 1;
         cxseen = 0;

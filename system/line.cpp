@@ -301,6 +301,21 @@ bool noconds() { return ttcons && !consaved; }
 
 int setline(const termios &t) { return ::tcsetattr(ttyfd, TCSANOW, &t) < 0 ? -1 : 0; }
 
+// A line just opened: raw mode, then the default parity, nothing left unread.
+int rawline(termios &t) {
+    mkraw(t);
+    if (setline(t) < 0) {
+        printf("ttopen - Failed to set line parameters\n");
+        return -1;
+    }
+    return 0;
+}
+int readyline() {
+    ttprty = dfprty;
+    if (ttsettings(ttprty, 0) < 0) return -1;
+    return ttflui();
+}
+
 int setspeed(int32 spd) {
     if (ttsspd(spd) < 0) return -1;
     if (noconds()) return 0;
@@ -340,15 +355,9 @@ int opencons(const char *name, int16 *lcl) {
         if (!hooked) hooked = std::atexit(conrestore) == 0;
         consaved = true;
         termios t = conorig;
-        mkraw(t);
-        if (setline(t) < 0) {
-            printf("ttopen - Failed to set line parameters\n");
-            return -1;
-        }
+        if (rawline(t) < 0) return -1;
     }
-    ttprty = dfprty;
-    if (ttsettings(ttprty, 0) < 0) return -1;
-    return ttflui();
+    return readyline();
 }
 
 } // namespace
@@ -400,14 +409,8 @@ int ttopen(const char *name, int16 *lcl, int16 modem) {
     // Others are refused from now on: the lock file tells programs that
     // look, this tells the rest (root excepted).
     ::ioctl(fd, TIOCEXCL);
-    mkraw(t);
-    if (setline(t) < 0) {
-        printf("ttopen - Failed to set line parameters\n");
-        return -1;
-    }
-    ttprty = dfprty;
-    if (ttsettings(ttprty, 0) < 0) return -1;
-    return ttflui();
+    if (rawline(t) < 0) return -1;
+    return readyline();
 }
 
 int ttclos() {
