@@ -12,13 +12,6 @@ using namespace plxtest;
 
 namespace {
 
-std::string random_bytes(size_t n, unsigned seed) {
-    std::mt19937 g(seed);
-    std::string s(n, '\0');
-    for (auto &c : s) c = static_cast<char>(g());
-    return s;
-}
-
 std::string setup(const std::string &tty, const std::string &extra) {
     return "set line " + tty + "\nset speed 115200\nset file type binary\n" + extra;
 }

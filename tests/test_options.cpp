@@ -14,24 +14,14 @@
 #include "settings/setcmd.h"
 #include "system/line.h"
 #include "tests/harness/pty.h"
+#include "tests/argv.h"
 #include "tests/harness/run.h"
 
 using namespace plx;
+using plxtest::Argv;
 using plxtest::TempDir;
 
 namespace {
-
-struct Argv {
-    std::vector<std::string> words;
-    std::vector<char *> ptrs;
-    explicit Argv(std::vector<std::string> w) : words(std::move(w)) {
-        words.insert(words.begin(), "pellux");
-        for (auto &s : words) ptrs.push_back(s.data());
-        ptrs.push_back(nullptr);
-        xargc = static_cast<int>(words.size());
-        xargv = ptrs.data();
-    }
-};
 
 // The settings cmdlin touches, back to their start-up values.
 void reset() {

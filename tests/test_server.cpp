@@ -24,14 +24,6 @@ using namespace plxtest;
 
 namespace {
 
-std::string random_bytes(size_t n, unsigned seed) {
-    std::mt19937 g(seed);
-    std::string s(n, '\0');
-    for (auto &c : s)
-        c = static_cast<char>(g());
-    return s;
-}
-
 int count(const std::string &s, const std::string &what) {
     int n = 0;
     for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + what.size()))

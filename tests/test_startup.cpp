@@ -14,25 +14,14 @@
 #include "protocol/settings.h"
 #include "settings/logs.h"
 #include "system/line.h"
+#include "tests/argv.h"
 #include "tests/harness/run.h"
 
 using namespace plx;
+using plxtest::Argv;
 using plxtest::TempDir;
 
 namespace {
-
-// Points xargc/xargv at "pellux" followed by words.
-struct Argv {
-    std::vector<std::string> words;
-    std::vector<char *> ptrs;
-    explicit Argv(std::vector<std::string> w) : words(std::move(w)) {
-        words.insert(words.begin(), "pellux");
-        for (auto &s : words) ptrs.push_back(s.data());
-        ptrs.push_back(nullptr);
-        xargc = static_cast<int>(words.size());
-        xargv = ptrs.data();
-    }
-};
 
 // Runs the test from a scratch directory, restoring the old one after.
 class InDir : public ::testing::Test {

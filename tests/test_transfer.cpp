@@ -16,13 +16,6 @@ using namespace plxtest;
 
 namespace {
 
-std::string random_bytes(size_t n, unsigned seed) {
-    std::mt19937 g(seed);
-    std::string s(n, '\0');
-    for (auto &c : s) c = static_cast<char>(g());
-    return s;
-}
-
 // Lines of a few thousand characters with Latin-1 letters, a lone CR inside
 // one line, and a last line without its line end.
 std::string latin1_text() {

@@ -21,6 +21,7 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -42,6 +43,14 @@ extern int16 success;  // command/cmd.h, whose plx::harness() hides the harness 
 namespace plxtest {
 
 using Clock = std::chrono::steady_clock;
+
+// The same bytes for the same seed, so a failure can be repeated.
+inline std::string random_bytes(size_t n, unsigned seed) {
+    std::mt19937 g(seed);
+    std::string s(n, '\0');
+    for (auto &c : s) c = static_cast<char>(g());
+    return s;
+}
 
 // Waits up to timeout_ms for pid; kills it when it is still running then.
 // Returns its exit status, 128 + signal, or -1 when it had to be killed.
