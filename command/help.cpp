@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "command/cmd.h"
+#include "settings/setcmd.h"
 #include "system/files.h"
 #include "system/line.h"
 #include "system/output.h"
@@ -262,14 +263,6 @@ constexpr const char *hslnr[] = {
     "",
 };
 
-// Values of the SET keyword table.
-enum : int {
-    XYBCHK = 1, XYDELA = 3, XYDUPL = 4, XYESC = 6, XYFILE = 7, XYFLOW = 9, XYHAND = 10,
-    XYIFD = 11, XYINPU = 13, XYLINE = 15, XYPARI = 20, XYPROM = 22, XYRETR = 26,
-    XYSPEE = 27, XYMODM = 30, XYSEND = 31, XYRECV = 32, XYTERM = 33, XYATTR = 34,
-    XYSERV = 35, XYWIND = 36, XYXFER = 37, XYLANG = 38, XYCOUN = 39, XYTAKE = 40,
-    XYUNCS = 41, XYMACR = 43,
-};
 
 // Values of the REMOTE keyword table.
 enum : int {

@@ -29,15 +29,6 @@ namespace {
 
 template <std::size_t N> constexpr int len(const keytab (&)[N]) { return static_cast<int>(N); }
 
-// SET parameters (prmtab values).
-enum : int {
-    XYBCHK = 1, XYDEBU = 2, XYDELA = 3, XYDUPL = 4, XYEOL = 5, XYESC = 6, XYFILE = 7,
-    XYFLOW = 9, XYHAND = 10, XYIFD = 11, XYINPU = 13, XYLEN = 14, XYLINE = 15, XYMARK = 17,
-    XYNPAD = 18, XYPADC = 19, XYPARI = 20, XYPROM = 22, XYRETR = 26, XYSPEE = 27,
-    XYTIMO = 29, XYMODM = 30, XYSEND = 31, XYRECV = 32, XYTERM = 33, XYATTR = 34,
-    XYSERV = 35, XYWIND = 36, XYXFER = 37, XYLANG = 38, XYCOUN = 39, XYTAKE = 40,
-    XYUNCS = 41, XYMACR = 43,
-};
 
 // SET FILE sub-parameters.
 enum : int { XYFILN = 0, XYFILT = 1, XYFILW = 2, XYFILD = 3, XYFILC = 4 };

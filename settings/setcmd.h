@@ -29,6 +29,16 @@ extern int16 Term_mode;  // SET TERMINAL TYPE: 0 VT102, 1 Tektronix
 // x when it is 0 or a rate the line supports, else -1.
 int32 chkspd(int32 x);
 
+// SET parameters: the values of prmtab.
+enum : int {
+    XYBCHK = 1, XYDEBU = 2, XYDELA = 3, XYDUPL = 4, XYEOL = 5, XYESC = 6, XYFILE = 7,
+    XYFLOW = 9, XYHAND = 10, XYIFD = 11, XYINPU = 13, XYLEN = 14, XYLINE = 15, XYMARK = 17,
+    XYNPAD = 18, XYPADC = 19, XYPARI = 20, XYPROM = 22, XYRETR = 26, XYSPEE = 27,
+    XYTIMO = 29, XYMODM = 30, XYSEND = 31, XYRECV = 32, XYTERM = 33, XYATTR = 34,
+    XYSERV = 35, XYWIND = 36, XYXFER = 37, XYLANG = 38, XYCOUN = 39, XYTAKE = 40,
+    XYUNCS = 41, XYMACR = 43,
+};
+
 // SET after its keyword (flag 1: REMOTE SET); 1 set, 0 refused, a negative
 // field result, or with flag 1 the generic-command start state.
 int doprm(int type, int flag);
