@@ -70,6 +70,20 @@ bool cmdwait() {
     return t == 'R' || t == 'G' || t == 'C';
 }
 
+bool held(int n) {
+    const int k = rseqtbl[n];
+    return k >= 0 && r_pkt[k].pk_seq == n;
+}
+
+// NAKs n; past the retry limit the transfer fails (text stored).
+bool naked(int n) {
+    if (nack(n) >= 0) return true;
+    debug(F100, "input sent too many naks", "", 0);
+    errpkt("Too many retries.");
+    setfail("Sent too many NAKs.");
+    return false;
+}
+
 void discard(int n) {
     if (n >= 0 && n < 64 && rseqtbl[n] >= 0) freerbuf(rseqtbl[n]);
 }
@@ -77,8 +91,8 @@ void discard(int n) {
 int receiver() {
     for (;;) {
         if (sstate) return -1;
-        const int h = rseqtbl[winlo];
-        if (h >= 0 && r_pkt[h].pk_seq == winlo) {
+        if (held(winlo)) {
+            const int h = rseqtbl[winlo];
             rsn = winlo;
             rdatap = r_pkt[h].pk_adr;
             rln = static_cast<int16>(std::strlen(reinterpret_cast<const char *>(rdatap)));
@@ -100,12 +114,7 @@ int receiver() {
         if (t == 'Q') {
             crunched++;
             numerrs++;
-            if (nack(winlo) < 0) {
-                debug(F100, "input sent too many naks", "", 0);
-                errpkt("Too many retries.");
-                setfail("Sent too many NAKs.");
-                return 'E';
-            }
+            if (!naked(winlo)) return 'E';
             continue;
         }
         if (t == 'T') {
@@ -122,12 +131,7 @@ int receiver() {
             int k = winlo;
             do {
                 if (ttchk() > 0) break;
-                if (rseqtbl[k] < 0 && nack(k) < 0) {
-                    debug(F100, "input sent too many naks", "", 0);
-                    errpkt("Too many retries.");
-                    setfail("Sent too many NAKs.");
-                    return 'E';
-                }
+                if (rseqtbl[k] < 0 && !naked(k)) return 'E';
                 k = (k + 1) % 64;
             } while (k != top);
             continue;
@@ -142,6 +146,14 @@ int receiver() {
         const int w = chkwin(rsn, winlo, wslots);
         if (w == 0) {
             r_pkt[k].pk_flg++;
+            // The packets just before this one never came (an end of line
+            // lost merges a packet into the next): ask for them now, not
+            // after a timeout. Only the gap this packet opens, so that the
+            // rest of a window arriving behind it does not ask again.
+            for (int m = (rsn + 63) % 64; !held(m); m = (m + 63) % 64) {
+                if (!naked(m)) return 'E';
+                if (m == winlo) break;
+            }
             continue;
         }
         if (w == 1) {
@@ -191,6 +203,9 @@ int sender() {
         }
         if (t == 'T') {
             timeouts++;
+            // Our own packets lost or damaged show up only as timeouts and
+            // NAKs: they too must shorten the packets.
+            numerrs++;
             const int top = (pktnum + 1) % 64;
             for (int k = winlo; k != top; k = (k + 1) % 64) {
                 if (ttchk() > 0) break;
@@ -231,6 +246,13 @@ int sender() {
                 debug(F101, "input/ACK rotated window", "", winlo);
                 return 'Y';
             }
+            // The receiver acknowledges in order, so the acknowledgement of
+            // winlo was lost: send it again once, not after a timeout.
+            const int k = sseqtbl[winlo];
+            if (outstanding(winlo) && s_pkt[k].pk_rtr == 0) {
+                numerrs++;
+                if (!resent(winlo)) return 'E';
+            }
             continue;
         }
         if (t == 'N') {
@@ -239,7 +261,10 @@ int sender() {
             if (ahead == 1) {
                 // The packet after the last one sent: the last one arrived.
                 if (wslots > 1) {
-                    if (outstanding(winlo) && !resent(winlo)) return 'E';
+                    if (outstanding(winlo)) {
+                        numerrs++;
+                        if (!resent(winlo)) return 'E';
+                    }
                     continue;
                 }
                 const int k = sseqtbl[pktnum];
@@ -260,6 +285,7 @@ int sender() {
             if (w == 0) {
                 const int k = sseqtbl[rsn];
                 if (k < 0) continue;  // acknowledged already
+                numerrs++;
                 if (s_pkt[k].pk_typ == ' ') {
                     if (winlo != rsn && outstanding(winlo) && !resent(winlo)) return 'E';
                     continue;

@@ -62,6 +62,7 @@ struct zstream {
 };
 
 zstream fp[ZNFILS];
+constexpr std::size_t zoutstreambuf = 65536;
 pid_t cmdpid = -1;  // the command behind stream 8, -1 none
 
 // The last wildcard expansion: directory prefix as given, sorted names.
@@ -227,6 +228,8 @@ int zopeno(int n, const char *name) {
     }
     debug(F101, " fp[n]", "", f != nullptr);
     if (!f) return 0;
+    // A write per 1 KB block costs a fast link a fifth of its speed.
+    if (n == zf_outfile) std::setvbuf(f, nullptr, _IOFBF, zoutstreambuf);
     fp[n].own.reset(f);
     fp[n].f = f;
     fp[n].kind = zkind::file;
@@ -313,8 +316,9 @@ int zoutdump() {
     zstream &s = fp[zf_outfile];
     bool ok;
     if (s.kind == zkind::file)
-        // Flushed at once so that a full disk shows up on this block.
-        ok = std::fwrite(zoutbuffer, 1, n, s.f) == n && std::fflush(s.f) == 0;
+        // Into the stream's own 64 KB buffer: a full disk shows up on the
+        // write that flushes it, or at the close.
+        ok = std::fwrite(zoutbuffer, 1, n, s.f) == n;
     else
         ok = putstream(zf_outfile, reinterpret_cast<const char *>(zoutbuffer), n);
     if (!ok) return -1;

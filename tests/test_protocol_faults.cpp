@@ -322,6 +322,118 @@ TEST_F(Scripted, NaksAheadOfSenderWindow) {
     swcapr = 0;
 }
 
+// A lost acknowledgement at the bottom of the window shows as a later one
+// arriving first: the bottom packet goes again at once, and only once, not
+// after the sender's timeout.
+TEST_F(Scripted, LostAckResentWithoutTimeout) {
+    const std::string body = pattern(1500);
+    plxtest::write_file(dir.file("q.bin"), body);
+    send_files({"q.bin"});
+    wslotsr = 4;
+    swcapr = 1;
+    timint = 10;
+    Receiver r(far);
+    r.reply.window = 4;
+    r.reply.caps = 4;
+    int lostseq = -1, repeats = 0;
+    std::chrono::steady_clock::time_point lostat, againat;
+    r.seen = [&](const Pkt &k) {
+        if (k.type == 'D' && k.seq == lostseq && r.expect != lostseq) {
+            if (repeats++ == 0) againat = std::chrono::steady_clock::now();
+        }
+    };
+    r.hook = [&](const Pkt &k) {
+        if (k.type == 'D' && lostseq < 0) {
+            lostseq = k.seq;
+            lostat = std::chrono::steady_clock::now();
+            return Receiver::ack_lost;
+        }
+        return Receiver::ack;
+    };
+    bool ok = false;
+    run('s', [&] { ok = r.run(); });
+    EXPECT_TRUE(ok) << r.error;
+    EXPECT_EQ(r.files["Q.BIN"], body);
+    EXPECT_EQ(repeats, 1);
+    EXPECT_LT(againat - lostat, std::chrono::seconds(5)) << "waited for the 10 s timeout";
+    EXPECT_EQ(timeouts, 0);
+    wslotsr = 1;
+    swcapr = 0;
+}
+
+// A packet that arrives with the one before it missing (its end of line
+// lost) has the receiver NAK the missing one at once; the next packet
+// behind it asks for nothing more.
+TEST_F(Scripted, GapNakedOnArrival) {
+    wslotsr = 4;
+    swcapr = 1;
+    timint = 10;
+    Sender s(far);
+    bool ok = false;
+    std::vector<Pkt> after3, after4;
+    run('v', [&] {
+        Params p;
+        p.window = 4;
+        p.caps = 4;
+        if (!s.xfer('S', p.str()) || !s.xfer('F', "GAP")) return;
+        const int d = s.seq;  // this one goes missing for a while
+        far.send('D', (d + 1) % 64, "bbb");
+        for (Pkt k; (k = far.next(1, 4000)).type;) {
+            after3.push_back(k);
+            if (k.type == 'N') break;
+        }
+        far.send('D', (d + 2) % 64, "ccc");
+        for (Pkt k; (k = far.next(1, 1000)).type;) after4.push_back(k);
+        far.send('D', d, "aaa");
+        for (int want = d; want != (d + 3) % 64;) {
+            Pkt k = far.next(1, 4000);
+            if (!k.type) return;
+            if (k.type == 'Y' && k.seq == want) want = (want + 1) % 64;
+        }
+        s.seq = (d + 3) % 64;
+        ok = s.xfer('Z', "") && s.xfer('B', "");
+    });
+    EXPECT_TRUE(ok);
+    ASSERT_FALSE(after3.empty()) << "nothing asked for the missing packet";
+    EXPECT_EQ(after3.back().type, 'N');
+    EXPECT_EQ(after3.size(), 1u);
+    EXPECT_TRUE(after4.empty()) << "asked again: " << after4.front().type << after4.front().seq;
+    EXPECT_EQ(plxtest::read_file(dir.file("GAP")), "aaabbbccc");
+    EXPECT_EQ(timeouts, 0);
+    wslotsr = 1;
+    swcapr = 0;
+}
+
+// NAKs for the sender's own packets are errors too: its packets get
+// shorter, and the file still arrives whole.
+TEST_F(Scripted, NaksShortenPackets) {
+    const std::string body = pattern(40000);
+    plxtest::write_file(dir.file("s.bin"), body);
+    send_files({"s.bin"});
+    Receiver r(far);
+    r.reply.caps = 2;
+    r.reply.longlen = 1000;
+    int dn = 0;
+    r.hook = [&](const Pkt &k) {
+        if (k.type == 'D' && ++dn % 3 == 0) {
+            far.send('N', k.seq, "");
+            return Receiver::ignored;
+        }
+        return Receiver::ack;
+    };
+    bool ok = false;
+    run('s', [&] { ok = r.run(60000); });
+    EXPECT_TRUE(ok) << r.error;
+    EXPECT_EQ(r.files["S.BIN"], body);
+    std::vector<size_t> len;
+    for (const Pkt &k : r.got)
+        if (k.type == 'D') len.push_back(k.raw.size());
+    ASSERT_GT(len.size(), 20u);
+    EXPECT_GT(len.front(), 900u);
+    // the one before the last, which is as long as what was left of the file
+    EXPECT_LT(len[len.size() - 2], len.front() / 2) << "packets kept their length under NAKs";
+}
+
 // With windows and long packets every packet sent fits a receiving slot of
 // the 3008 / n share, which reads at most share - 1 bytes.
 TEST_F(Scripted, WindowPacketsFitReceiverSlots) {
