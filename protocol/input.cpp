@@ -84,6 +84,14 @@ bool naked(int n) {
     return false;
 }
 
+// Resends n; a failure has stored its text.
+bool resent(int n) {
+    if (resend(n) >= 0) return true;
+    errpkt(failtxt);
+    setfail(failtxt);
+    return false;
+}
+
 void discard(int n) {
     if (n >= 0 && n < 64 && rseqtbl[n] >= 0) freerbuf(rseqtbl[n]);
 }
@@ -120,11 +128,7 @@ int receiver() {
         if (t == 'T') {
             timeouts++;
             if (cmdwait()) {
-                if (resend(winlo) < 0) {
-                    errpkt(failtxt);
-                    setfail(failtxt);
-                    return 'E';
-                }
+                if (!resent(winlo)) return 'E';
                 continue;
             }
             const int top = (winlo + wslots) % 64;
@@ -171,14 +175,6 @@ int receiver() {
     }
 }
 
-// Resends n; a failure has stored its text.
-bool resent(int n) {
-    if (resend(n) >= 0) return true;
-    errpkt(failtxt);
-    setfail(failtxt);
-    return false;
-}
-
 int sender() {
     for (;;) {
         if (sstate) return -1;
@@ -223,10 +219,8 @@ int sender() {
                     continue;
                 }
                 if (s_pkt[i].pk_typ == ' ') continue;  // reserved for the Z, not built yet
-                if (resend(k) < 0) {
+                if (!resent(k)) {
                     debug(F100, "input too many resends", "", 0);
-                    errpkt(failtxt);
-                    setfail(failtxt);
                     return 'E';
                 }
             }

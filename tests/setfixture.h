@@ -19,10 +19,7 @@ namespace setfixture {
 
 // Runs the program on cmds from a pipe, in directory d with no init file.
 inline plxtest::RunResult pellux(const plxtest::TempDir &d, const std::string &cmds) {
-    plxtest::RunOptions o;
-    o.cwd = d.path();
-    o.env = plxtest::clean_env(d.path());
-    o.env.push_back({"PELLUX_LOCKDIR", d.path()});
+    plxtest::RunOptions o = plxtest::in_dir(d);
     o.input = cmds + "exit\n";
     o.timeout_ms = 10000;
     plxtest::RunResult r = plxtest::run(o);

@@ -378,9 +378,7 @@ TEST_F(KaLoop, TestDumpsTheArgumentStack) {
 // --- The real program ---
 
 plxtest::RunResult batch(const TempDir &d, const std::string &input, std::vector<std::string> args = {}) {
-    plxtest::RunOptions o;
-    o.cwd = d.path();
-    o.env = plxtest::clean_env(d.path());
+    plxtest::RunOptions o = plxtest::in_dir(d);
     o.args = {"-l", "/dev/null"};
     o.args.insert(o.args.end(), args.begin(), args.end());
     o.input = input;

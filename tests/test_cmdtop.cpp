@@ -427,9 +427,7 @@ TEST_F(Top, GetTakesItsNamesFromTheCommandFile) {
 namespace {
 
 plxtest::RunResult pellux(const TempDir &d, const std::string &input) {
-    plxtest::RunOptions o;
-    o.cwd = d.path();
-    o.env = plxtest::clean_env(d.path());
+    plxtest::RunOptions o = plxtest::in_dir(d);
     o.input = input;
     o.timeout_ms = 15000;
     return plxtest::run(o);

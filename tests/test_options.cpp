@@ -117,15 +117,7 @@ TEST(Cmdlin, LineOptionsOpenTheLine) {
 
 // --- End to end -----------------------------------------------------------
 
-plxtest::RunResult pellux(const TempDir &d, std::vector<std::string> args,
-                          std::optional<std::string> input = std::nullopt) {
-    plxtest::RunOptions o;
-    o.args = std::move(args);
-    o.cwd = d.path();
-    o.env = plxtest::clean_env(d.path());
-    o.input = std::move(input);
-    return plxtest::run(o);
-}
+using plxtest::run_in;
 
 const std::string usagetext =
     "\n"
@@ -210,7 +202,7 @@ TEST(Options, FatalErrors) {
         for (const auto &a : r.args) label += a + " ";
         SCOPED_TRACE(label);
         TempDir d;
-        auto res = pellux(d, r.args);
+        auto res = run_in(d, r.args);
         ASSERT_TRUE(res.exited) << res.out;
         EXPECT_EQ(res.status, 1);
         const std::string want = std::string("\nFatal: ") + r.msg + "\n";
@@ -263,7 +255,7 @@ TEST(Options, UsageText) {
     for (const auto &r : rows) {
         SCOPED_TRACE(r.args[0]);
         TempDir d;
-        auto res = pellux(d, r.args);
+        auto res = run_in(d, r.args);
         ASSERT_TRUE(res.exited);
         EXPECT_EQ(res.status, r.status);
         EXPECT_EQ(res.out, usagetext);
@@ -298,7 +290,7 @@ TEST(Options, CommandLineActions) {
         for (const auto &a : r.args) label += a + " ";
         SCOPED_TRACE(label);
         TempDir d;
-        auto res = pellux(d, r.args, r.input);
+        auto res = run_in(d, r.args, r.input);
         ASSERT_TRUE(res.exited) << res.out;
         EXPECT_EQ(res.status, 0);
         EXPECT_EQ(res.out, r.out);
@@ -311,7 +303,7 @@ TEST(Options, SettingsThenDialogue) {
     plx::harness::PtyPair p;
     ASSERT_TRUE(p.ok());
     TempDir d;
-    auto res = pellux(d, {"-d", "-l", p.slave_path(), "-b", "9600", "-p", "e", "-i"});
+    auto res = run_in(d, {"-d", "-l", p.slave_path(), "-b", "9600", "-p", "e", "-i"});
     ASSERT_TRUE(res.exited) << res.out;
     EXPECT_EQ(res.status, 0);
     EXPECT_NE(res.out.find("Type ? or 'help' for help\n"), std::string::npos) << res.out;

@@ -220,15 +220,7 @@ TEST(Setgen, PacksLengthPrefixedFields) {
 
 // Tests give a speed wherever they can, so that start-up does not open the
 // default line just to ask for its speed.
-plxtest::RunResult pellux(const TempDir &d, std::vector<std::string> args,
-                          std::optional<std::string> input = std::nullopt) {
-    plxtest::RunOptions o;
-    o.args = std::move(args);
-    o.cwd = d.path();
-    o.env = plxtest::clean_env(d.path());
-    o.input = std::move(input);
-    return plxtest::run(o);
-}
+using plxtest::run_in;
 
 std::string heraldtext() {
     return std::string(versio) + "," + ckxsys + "\nType ? or 'help' for help\n";
@@ -236,7 +228,7 @@ std::string heraldtext() {
 
 TEST(Interactive, HeraldPromptAndEndOfInput) {
     TempDir d;
-    auto r = pellux(d, {});
+    auto r = run_in(d, {});
     ASSERT_TRUE(r.exited) << r.out << r.err;
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find(heraldtext()), std::string::npos) << r.out;
@@ -261,7 +253,7 @@ TEST(Interactive, KeyboardLines) {
     for (const auto &row : rows) {
         SCOPED_TRACE(row.input);
         TempDir d;
-        auto r = pellux(d, {"-b", "9600"}, std::string(row.input));
+        auto r = run_in(d, {"-b", "9600"}, std::string(row.input));
         ASSERT_TRUE(r.exited) << r.out;
         EXPECT_EQ(r.status, 0);
         auto at = r.out.find(heraldtext());
@@ -290,7 +282,7 @@ TEST(Interactive, TerminalKeyboard) {
 
 TEST(Interactive, OverlongLineIsRefused) {
     TempDir d;
-    auto r = pellux(d, {"-b", "9600"}, std::string(1100, 'x') + "\nexit\n");
+    auto r = run_in(d, {"-b", "9600"}, std::string(1100, 'x') + "\nexit\n");
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("\n?Buffer full\n"), std::string::npos);
@@ -302,7 +294,7 @@ TEST(Interactive, DebugLogFromCommandLine) {
     TempDir d;
     plxtest::write_file(d.file("pellux.ini"), "; nothing yet\n");
     plxtest::write_file(d.file("other.ini"), "; not used\n");
-    auto r = pellux(d, {"-d", "-y", "other.ini", "-b", "9600"}, std::string("exit\n"));
+    auto r = run_in(d, {"-d", "-y", "other.ini", "-b", "9600"}, std::string("exit\n"));
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.status, 0);
     const std::string log = plxtest::read_file(d.file("debug.log"));
@@ -316,8 +308,8 @@ TEST(Interactive, DebugLogFromCommandLine) {
 
 TEST(Interactive, MissingInitFileIsSilent) {
     TempDir d;
-    auto plain = pellux(d, {"-b", "9600"}, std::string("exit\n"));
-    auto named = pellux(d, {"-y", "nosuch.ini", "-b", "9600"}, std::string("exit\n"));
+    auto plain = run_in(d, {"-b", "9600"}, std::string("exit\n"));
+    auto named = run_in(d, {"-y", "nosuch.ini", "-b", "9600"}, std::string("exit\n"));
     ASSERT_TRUE(named.exited);
     EXPECT_EQ(named.status, 0);
     EXPECT_EQ(named.out, plain.out);

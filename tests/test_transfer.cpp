@@ -329,8 +329,8 @@ EngineRun engines(const TempDir &ld, const TempDir &sd, const TempDir &rd, const
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const pid_t s = engine(sd.path(), sim.a(), 's', [&] {
         common();
-        static char spec[] = "*.dat";
-        plx::cmarg = spec;
+        static char wild[] = "*.dat";
+        plx::cmarg = wild;
         plx::nfils = -1;
     });
     e.srv = reap(s, 100000);

@@ -275,4 +275,11 @@ std::vector<std::pair<std::string, std::optional<std::string>>> clean_env(const 
     return {{"HOME", dir}, {"PATH", "/usr/bin:/bin"}, {"PELLUX_LOCKDIR", dir}};
 }
 
+RunOptions in_dir(const TempDir &d) {
+    RunOptions o;
+    o.cwd = d.path();
+    o.env = clean_env(d.path());
+    return o;
+}
+
 } // namespace plxtest

@@ -71,4 +71,18 @@ bool file_exists(const std::string &path);
 // holds no init file.
 std::vector<std::pair<std::string, std::optional<std::string>>> clean_env(const std::string &dir);
 
+// Options for a run in d with that environment.
+RunOptions in_dir(const TempDir &d);
+
+#ifdef PELLUX_BIN
+// The program in d with args and, when given, that text on standard input.
+inline RunResult run_in(const TempDir &d, std::vector<std::string> args,
+                        std::optional<std::string> input = std::nullopt) {
+    RunOptions o = in_dir(d);
+    o.args = std::move(args);
+    o.input = std::move(input);
+    return run(o);
+}
+#endif
+
 } // namespace plxtest
