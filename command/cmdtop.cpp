@@ -85,11 +85,6 @@ char altnam[CMDBL + 4];
 constexpr int SYSCMDL = 4 * CMDBL + 64;
 char syscmdbuf[SYSCMDL];
 
-// Builds prefix, a blank and the quoted name into syscmdbuf.
-bool mksyscmd(const char *prefix, const char *name) {
-    if (std::snprintf(syscmdbuf, sizeof syscmdbuf, "%s ", prefix) >= SYSCMDL) return false;
-    return shword(syscmdbuf, sizeof syscmdbuf, name);
-}
 
 // Runs a system command with the console in its ordinary mode.
 void runcooked(const char *cmd) {
@@ -303,7 +298,7 @@ int dodir() {
     char name[CMDBL + 4];
     copystr(name, s);
     if ((x = cmcfm()) < 0) return x;
-    if (!mksyscmd(DIRCMD, name)) {
+    if (!shcmd(syscmdbuf, sizeof syscmdbuf, DIRCMD, name)) {
         printf("?Name too long for a system command\n");
         return -2;
     }
@@ -327,12 +322,13 @@ int dodel() {
     copystr(name, s);
     copystr(tmpbuf, s);
     if ((x = cmcfm()) < 0) return x;
-    if (!mksyscmd(DELCMD, name)) {
+    if (!shcmd(syscmdbuf, sizeof syscmdbuf, DELCMD, name)) {
         printf("?Name too long for a system command\n");
         return -2;
     }
     system(syscmdbuf);
-    success = zchki(name) == -1 ? 1 : 0;
+    // A pattern is deleted when nothing matches it any more.
+    success = (wild ? zxpand(name) == 0 : zchki(name) == -1) ? 1 : 0;
     if (cmdlvl == 0 && !backgrd) printf("%s - %s\n", name, success ? "deleted" : "not deleted");
     return success;
 }

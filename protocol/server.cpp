@@ -97,18 +97,9 @@ int cwd(char *vdir) {
 
 int syscmd(const char *prefix, const char *suffix) {
     if (!prefix || !*prefix) return 0;
-    if (std::strlen(prefix) >= sizeof cmdstr) return 0;
-    copystr(cmdstr, prefix);
-    // The client's operand goes in as one quoted word, after "--" so that
-    // neither it nor a name its wildcards match can become an option.
-    if (suffix && *suffix) {
-        const std::size_t l = std::strlen(cmdstr);
-        if (l + 3 >= sizeof cmdstr) return 0;
-        std::memcpy(cmdstr + l, "-- ", 4);
-        if (!shword(cmdstr, sizeof cmdstr, suffix)) {
-            debug(F110, "syscmd too long", prefix, 0);
-            return 0;
-        }
+    if (!shcmd(cmdstr, sizeof cmdstr, prefix, suffix ? suffix : "")) {
+        debug(F110, "syscmd too long", prefix, 0);
+        return 0;
     }
     debug(F110, "syscmd", cmdstr, 0);
     if (zopeni(zf_syscmd, cmdstr) <= 0) {

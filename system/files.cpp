@@ -550,6 +550,15 @@ int zsattr(zattr *xx) {
     return 0;
 }
 
+bool shcmd(char *dst, std::size_t n, const char *prefix, const char *operand) {
+    const std::size_t l = std::strlen(prefix);
+    if (l + 3 >= n) return false;
+    std::memcpy(dst, prefix, l + 1);
+    if (!*operand) return true;
+    std::memcpy(dst + l, "-- ", 4);
+    return shword(dst, n, operand);
+}
+
 bool shword(char *dst, std::size_t n, const char *name) {
     std::size_t l = std::strlen(dst);
     auto put = [&](char c) {

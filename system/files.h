@@ -39,6 +39,10 @@ extern const char *DELCMD, *PWDCMD, *TYPCMD, *DIRCMD, *WHOCMD, *SPACMD, *SPACM2;
 // them; everything else is literal, and a leading '-' is hidden behind "./"
 // so the name cannot become an option.  False when it does not fit.
 bool shword(char *dst, std::size_t n, const char *name);
+// dst := prefix, then "-- " and operand as one shell word (nothing when
+// operand is empty), so that neither the name nor one its wildcards match
+// can become an option; false when it does not fit in n.
+bool shcmd(char *dst, std::size_t n, const char *prefix, const char *operand);
 extern const char *ckzv;    // version of the file module
 extern const char *ckzsys;  // " Linux"
 

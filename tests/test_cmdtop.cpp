@@ -309,6 +309,16 @@ TEST_F(Top, DeleteReportsAndTakesNamesLiterally) {
     EXPECT_TRUE(plxtest::file_exists(dir.file("keep.txt")));
     out();
 
+    // A name the pattern matches cannot become an option: "-r" must not
+    // take the directory with it.
+    touch("-r");
+    ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0700), 0);
+    touch("sub/inside");
+    cmd("delete *\r");
+    EXPECT_FALSE(plxtest::file_exists(dir.file("-r")));
+    EXPECT_TRUE(plxtest::file_exists(dir.file("sub/inside")));
+    out();
+
     // Inside a command file the outcome shows only in success.
     touch("quiet.txt");
     cmdlvl = 1;
@@ -333,6 +343,14 @@ TEST_F(Top, DeleteOfAFileThatStays) {
     EXPECT_EQ(success, 0);
     EXPECT_EQ(out(), "stays - not deleted\n");
     EXPECT_TRUE(plxtest::file_exists(dir.file("stays")));
+
+    // A pattern whose files are all still there was not deleted either.
+    DELCMD = "true ";
+    touch("s1.tmp");
+    success = 1;
+    EXPECT_EQ(cmd("delete *.tmp\r"), 0);
+    DELCMD = saved;
+    EXPECT_EQ(out(), "*.tmp - not deleted\n");
 }
 
 TEST_F(Top, PushRunsTheCommandText) {
