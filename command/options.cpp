@@ -178,6 +178,9 @@ int doarg(char x) {
         case 'l': {
             const char *a = optword(p, "invalid argument bundling after -l",
                                    "communication line device name missing");
+            // A line the init file (or an earlier -l) opened gives way:
+            // opening keeps a line that is open already.
+            ttclos();
             copystr(ttname, a);
             local = std::strcmp(ttname, "/dev/tty") != 0;
             ttopen(ttname, &local, 0);  // a failure is reported there and is not fatal

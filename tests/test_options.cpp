@@ -312,4 +312,17 @@ TEST(Options, SettingsThenDialogue) {
     EXPECT_NE(log.find("ttopen ok"), std::string::npos) << log;
 }
 
+// -l names the line to use even when the init file opened another.
+TEST(Options, LineReplacesTheOneOpenAlready) {
+    plx::harness::PtyPair first, named;
+    ASSERT_TRUE(first.ok() && named.ok());
+    TempDir d;
+    plxtest::write_file(d.file("pellux.ini"), std::string("set line ") + first.slave_path() + "\n");
+    plxtest::write_file(d.file("t.txt"), "hello\n");
+    auto res = run_in(d, {"-l", named.slave_path(), "-b", "9600"}, "transmit t.txt\nexit\n");
+    ASSERT_TRUE(res.exited) << res.out;
+    EXPECT_NE(named.read(64, 2000).find("hello"), std::string::npos) << res.out;
+    EXPECT_EQ(first.read(64, 200), "");
+}
+
 } // namespace
