@@ -174,12 +174,6 @@ int service(int16 enabled, const char *disabled, const char *prefix, const char 
     return serve();
 }
 
-void srvdecode() {
-    srvptr = reinterpret_cast<CHAR *>(srvcmd);
-    srvcmd[0] = '\0';
-    decode(rdatap, putsrv);
-}
-
 int act(int a) {
     const char *rd = reinterpret_cast<const char *>(rdatap ? rdatap : reinterpret_cast<const CHAR *>(""));
     switch (a) {

@@ -489,6 +489,12 @@ void decflush() {
     }
 }
 
+void srvdecode() {
+    srvptr = reinterpret_cast<CHAR *>(srvcmd);
+    srvcmd[0] = '\0';
+    decode(rdatap, putsrv);
+}
+
 int putsrv(int c) {
     if (!srvptr) srvptr = reinterpret_cast<CHAR *>(srvcmd);
     CHAR *end = reinterpret_cast<CHAR *>(srvcmd) + sizeof srvcmd - 1;

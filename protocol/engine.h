@@ -72,6 +72,7 @@ extern int16 outlf;    // file sink: text going to a file or standard output (CR
 extern int16 outnone;  // file sink: nothing was opened, the data are dropped
 void decflush();  // writes a line end held back by the text-mode decoder
 int putsrv(int c);
+void srvdecode();  // the current packet's data, decoded into srvcmd
 int puttrm(int c);
 int putfil(int c);
 

@@ -420,8 +420,7 @@ int resend(int n) {
 }
 
 void errpkt(const char *reason) {
-    encstr(reason);
-    spack('E', pktnum, size, encbuf);
+    scmd('E', reason);
     const int16 x = quiet;
     quiet = 1;
     clsif();

@@ -270,8 +270,7 @@ int rinit(const CHAR *d) {
 }
 
 int srinit() {
-    encstr(cmarg);
-    return spack('R', pktnum, size, encbuf);
+    return scmd('R', cmarg);
 }
 
 } // namespace plx

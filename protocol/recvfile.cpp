@@ -18,9 +18,7 @@ bool created = false;
 } // namespace
 
 int rcvfil(char *n) {
-    srvptr = reinterpret_cast<CHAR *>(srvcmd);
-    srvcmd[0] = '\0';
-    decode(rdatap, putsrv);
+    srvdecode();
     if (!srvcmd[0]) copystr(srvcmd, "NONAME");
     screen(scr_filename, 0, 0, srvcmd);
     tlog(F110, "Receiving", srvcmd, 0);

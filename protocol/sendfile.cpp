@@ -74,8 +74,7 @@ int sfile(int x) {
         }
         if (!openi(filnam)) return 0;
     }
-    encstr(pktnam);
-    spack(x ? 'X' : 'F', pktnum, size, encbuf);
+    scmd(x ? 'X' : 'F', pktnam);
     if (x) {
         screen(scr_xdata, 'X', pktnum, cmdstr);
         tlog(F110, "Sending from:", cmdstr, 0);
