@@ -23,7 +23,7 @@ int16 swcapb = 4, swcapr = 0, swcapu = 1;
 int16 atcapb = 8, atcapr = 1, atcapu = 0;
 int16 wslots = 1, wslotsr = 1, wslotsn = 1, wmax = 0;
 
-char ttname[50];
+char ttname[256];  // /dev/serial/by-id names pass 50 characters
 int32 speed = -1;
 int16 parity = 0, flow = 0, duplex = 0, escape = 29, mdmtyp = 0, network = 0, local = 0;
 int16 server = 0, quiet = 0, displa = 0, stdouf = 0, stdinf = 0, cnflg = 0, tlevel = -1;

@@ -70,7 +70,7 @@ extern int16 wslotsn;  // window size agreed
 extern int16 wmax;     // most slots in use at once in the transaction
 
 // --- Line and mode ---
-extern char ttname[50];  // communication line name
+extern char ttname[256];  // communication line name
 extern int32 speed;      // bits per second, -1 unknown (32 bits: rates above 32767)
 extern int16 parity;     // 0 none, 'e', 'o', 'm', 's'
 extern int16 flow;       // flow-control selection for the line layer

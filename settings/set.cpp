@@ -305,7 +305,7 @@ int setspeed() {
         success = 0;
         return 0;
     }
-    char hlp[80];
+    char hlp[sizeof ttname + 16];
     std::snprintf(hlp, sizeof hlp, "Baud rate for %s", ttname);
     int y = keycfm(spdtab, hlp, "");
     if (y < 0) return y;

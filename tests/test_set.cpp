@@ -2,6 +2,8 @@
 // range errors leave it alone, and the refusals say why.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <map>
 #include <string>
 
@@ -102,6 +104,15 @@ TEST(SetCmdRoundTrip, LineOpensTheNamedDevice) {
     RunResult r = pellux("set line " + dev + "\nshow communications\nshow status\n");
     NEED_DISPATCH(r);
     EXPECT_TRUE(has(r.out, "Line: " + dev + ", speed: ")) << r.out;
+    EXPECT_TRUE(has(r.out, " SUCCESS\n")) << r.out;
+
+    // Stable names for adapters run well past 50 characters.
+    TempDir d;
+    const std::string longdev = d.file("usb-Adapter_Serial_Converter_A1B2C3D4E5-if00-port0");
+    ASSERT_GT(longdev.size(), 60u);
+    ASSERT_EQ(::symlink(dev.c_str(), longdev.c_str()), 0);
+    r = pellux("set line " + longdev + "\nshow communications\nshow status\n");
+    EXPECT_TRUE(has(r.out, "Line: " + longdev + ", speed: ")) << r.out;
     EXPECT_TRUE(has(r.out, " SUCCESS\n")) << r.out;
 
     r = pellux("set line /nonexistent/tty\nshow status\n");
