@@ -143,7 +143,8 @@ extern int16 merror;  // 0: a command error ends the macro
 extern int16 incase;
 
 int parser();   // the command loop: a start state, or 0 when the last TAKE level ended
-int cmdword();  // the command word of a new parse: a cmdtab code (a token gives its command) or a field result
+// The command word of a new parse: a cmdtab code (a token gives its command) or a field result.
+int cmdword(const char *xhlp = "Command", const char *xdef = "");
 int popclvl();  // end the current TAKE file or macro; the new cmdlvl (0 at the keyboard)
 int dostop();   // end every TAKE file and macro; 0
 
@@ -211,6 +212,11 @@ int tokcmd(int tok);     // the command a token character selects
 extern const keytab prmtab[];
 extern const int nprm;
 extern const keytab remcmd[];
+// Values of the REMOTE keyword table.
+enum : int {
+    XZCWD = 1, XZDEL = 2, XZDIR = 3, XZHLP = 4, XZHOS = 5, XZPRI = 12, XZSET = 14,
+    XZSPA = 15, XZTYP = 17, XZWHO = 18,
+};
 extern const int nrmt;
 int dormt(int x);  // REMOTE after its keyword: a start state, 0, or a negative field result
 

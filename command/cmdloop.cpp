@@ -238,8 +238,8 @@ void runcmd() {
 
 } // namespace
 
-int cmdword() {
-    int x = cmkey2(cmdtab, ncmd, "Command", "", toktab, xxstring);
+int cmdword(const char *xhlp, const char *xdef) {
+    int x = cmkey2(cmdtab, ncmd, xhlp, xdef, toktab, xxstring);
     if (x == -5) {
         int t = chktok(toktab);
         ungword();

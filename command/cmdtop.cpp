@@ -46,9 +46,9 @@ static_assert(std::size(cmdtab) == 67);
 const int ncmd = static_cast<int>(std::size(cmdtab));
 
 constexpr keytab remcmd[] = {
-    {"cd", 1, CM_INV},   {"cwd", 1, 0},    {"delete", 2, 0}, {"directory", 3, 0},
-    {"help", 4, 0},      {"host", 5, 0},   {"print", 12, 0}, {"set", 14, 0},
-    {"space", 15, 0},    {"type", 17, 0},  {"who", 18, 0},
+    {"cd", XZCWD, CM_INV}, {"cwd", XZCWD, 0},   {"delete", XZDEL, 0}, {"directory", XZDIR, 0},
+    {"help", XZHLP, 0},    {"host", XZHOS, 0},  {"print", XZPRI, 0},  {"set", XZSET, 0},
+    {"space", XZSPA, 0},   {"type", XZTYP, 0},  {"who", XZWHO, 0},
 };
 static_assert(std::size(remcmd) == 11);
 const int nrmt = static_cast<int>(std::size(remcmd));
@@ -531,12 +531,7 @@ int docmd(int cx) {
     case XXENA: return doenable(1);
     case XXDIS: return doenable(0);
     case XXHLP:
-        x = cmkey2(cmdtab, ncmd, "Pellux command", "help", toktab, xxstring);
-        if (x == -5) {
-            y = chktok(toktab);
-            ungword();
-            x = tokcmd(y);
-        }
+        x = cmdword("Pellux command", "help");
         success = dohlp(x) > -1 ? 1 : 0;
         return success;
     case XXVER: return doversion();

@@ -264,11 +264,6 @@ constexpr const char *hslnr[] = {
 };
 
 
-// Values of the REMOTE keyword table.
-enum : int {
-    XZCWD = 1, XZDEL = 2, XZDIR = 3, XZHLP = 4, XZHOS = 5, XZPRI = 12, XZSET = 14,
-    XZSPA = 15, XZTYP = 17, XZWHO = 18,
-};
 
 void prlist(const char *const *s) {
     for (; **s; s++) printf("%s", *s);

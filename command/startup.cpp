@@ -5,6 +5,7 @@
 #include "command/cmd.h"
 #include "protocol/settings.h"
 #include "settings/logs.h"
+#include "settings/setcmd.h"
 #include "system/console.h"
 #include "system/files.h"
 #include "system/line.h"
@@ -94,28 +95,7 @@ void doexit(int exitstat) {
         conres();
         connoi();
     }
-    if (deblog || chkfn(zf_debuglog) == 1) {
-        debug(F100, "Debug Log Closed", "", 0);
-        debfil[0] = '\0';
-        deblog = 0;
-        zclose(zf_debuglog);
-    }
-    if (pktlog || chkfn(zf_pktlog) == 1) {
-        pktfil[0] = '\0';
-        pktlog = 0;
-        zclose(zf_pktlog);
-    }
-    if (seslog || chkfn(zf_seslog) == 1) {
-        sesfil[0] = '\0';
-        seslog = 0;
-        zclose(zf_seslog);
-    }
-    if (tralog || chkfn(zf_translog) == 1) {
-        tlog(F100, "Transaction Log Closed", "", 0);
-        trafil[0] = '\0';
-        tralog = 0;
-        zclose(zf_translog);
-    }
+    closelogs();
     syscleanup();
     std::exit(exitstat);
 }

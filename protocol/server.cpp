@@ -9,6 +9,7 @@
 #include "command/cmd.h"
 #include "protocol/charset.h"
 #include "protocol/engine.h"
+#include "protocol/packet.h"
 #include "settings/logs.h"
 #include "system/files.h"
 
@@ -58,10 +59,9 @@ void textreply() {
 }
 
 // A receive length the receive buffers hold with the given window.
-constexpr long RBUFL = 3008;
 int16 fitlen(long len, int slots) {
     if (slots < 1) slots = 1;
-    if (len > RBUFL || len * slots > RBUFL) len = RBUFL / slots - 1;
+    if (len > BIGBUFSIZ || len * slots > BIGBUFSIZ) len = BIGBUFSIZ / slots - 1;
     return static_cast<int16>(len);
 }
 

@@ -33,7 +33,22 @@ const logdef logs[] = {
      zf_translog, &tralog, trafil, traopn},
 };
 
+int shut(const logdef &l) {
+    *l.name = '\0';
+    *l.flag = 0;
+    return zclose(l.fn);
+}
+
 } // namespace
+
+void closelogs() {
+    for (const logdef &l : logs) {
+        if (!*l.flag && chkfn(l.fn) != 1) continue;
+        if (l.fn == zf_debuglog) debug(F100, "Debug Log Closed", "", 0);
+        if (l.fn == zf_translog) tlog(F100, "Transaction Log Closed", "", 0);
+        shut(l);
+    }
+}
 
 int dolog(int x) {
     if (x < 0 || x >= static_cast<int>(std::size(logs))) {
@@ -65,9 +80,7 @@ int doclslog(int x) {
         printf("%s", l.notopen);
         return 0;
     }
-    *l.name = '\0';
-    *l.flag = 0;
-    return zclose(l.fn);
+    return shut(l);
 }
 
 } // namespace plx

@@ -17,11 +17,6 @@ namespace plx {
 
 namespace {
 
-// remcmd values.
-enum : int {
-    RM_CWD = 1, RM_DEL = 2, RM_DIR = 3, RM_HLP = 4, RM_HOS = 5, RM_PRI = 12, RM_SET = 14,
-    RM_SPA = 15, RM_TYP = 17, RM_WHO = 18,
-};
 
 constexpr int PSWDL = 49;   // longest CWD password
 constexpr int FIELDL = 94;  // a generic-command field's length travels as one printable character
@@ -182,21 +177,21 @@ int rfilop(const char *s, char t) {
 int dormt(int x) {
     if (x < 0) return x;
     switch (x) {
-    case RM_CWD: return rcwd();
-    case RM_DEL: return rfile("Name of remote file(s) to delete", 'E');
-    case RM_DIR: return onetext("Remote directory or file specification", 'D');
-    case RM_HLP: {
+    case XZCWD: return rcwd();
+    case XZDEL: return rfile("Name of remote file(s) to delete", 'E');
+    case XZDIR: return onetext("Remote directory or file specification", 'D');
+    case XZHLP: {
         int y = cmcfm();
         if (y < 0) return y;
         sstate = static_cast<CHAR>(setgen('H', "", "", ""));
         return 0;
     }
-    case RM_HOS: return rhost();
-    case RM_PRI: return rprint();
-    case RM_SET: return rset();
-    case RM_SPA: return onetext("Confirm, or remote directory name", 'U');
-    case RM_TYP: return rfile("Remote file specification", 'T');
-    case RM_WHO: return onetext("Remote user name, or carriage return", 'W');
+    case XZHOS: return rhost();
+    case XZPRI: return rprint();
+    case XZSET: return rset();
+    case XZSPA: return onetext("Confirm, or remote directory name", 'U');
+    case XZTYP: return rfile("Remote file specification", 'T');
+    case XZWHO: return onetext("Remote user name, or carriage return", 'W');
     default:
         printf("?Not a remote command - %d\n", x);
         return -2;

@@ -9,6 +9,7 @@
 #include "command/cmd.h"
 #include "dialing/dialing.h"
 #include "protocol/charset.h"
+#include "protocol/packet.h"
 #include "protocol/settings.h"
 #include "settings/logs.h"
 #include "settings/setcmd.h"
@@ -35,8 +36,6 @@ enum : int { XYFILN = 0, XYFILT = 1, XYFILW = 2, XYFILD = 3, XYFILC = 4 };
 // SET INPUT sub-parameters.
 enum : int { IN_DEF = 0, IN_TIM = 1, IN_CAS = 2, IN_ECH = 3 };
 
-// Packet buffers hold this many bytes in all: window slots share them.
-constexpr int BIGBUFL = 3008;
 
 constexpr keytab blktab[] = {{"1", 1, 0}, {"2", 2, 0}, {"3", 3, 0}};
 // Values index spdval: a keyword's value is 16 bits, a rate is not.
@@ -177,14 +176,14 @@ int setlen(int xx, int rmsflg, int n) {
     if (xx == XYRECV) {
         if (rmsflg) return remgen("401", n);
         urpsiz = static_cast<int16>(n);
-        if (urpsiz * wslotsr > BIGBUFL) {
-            urpsiz = static_cast<int16>(BIGBUFL / wslotsr - 1);
+        if (urpsiz * wslotsr > BIGBUFSIZ) {
+            urpsiz = static_cast<int16>(BIGBUFSIZ / wslotsr - 1);
             if (cmdlvl == 0) printf("adjusted to %d for %d window slots\n", urpsiz, wslotsr);
         }
         rpsiz = static_cast<int16>(n > 94 ? 94 : n);
     } else {
-        if (n * wslotsr > BIGBUFL) {
-            n = BIGBUFL / wslotsr - 1;
+        if (n * wslotsr > BIGBUFSIZ) {
+            n = BIGBUFSIZ / wslotsr - 1;
             printf("adjusted to %d for %d window slots\n", n, wslotsr);
         }
         spsiz = static_cast<int16>(n);
@@ -356,8 +355,8 @@ int setwindow(int rmsflg) {
     if ((y = setnum(&wslotsr, n, y, 31)) < 0) return y;
     if (rmsflg) return remgen("406", wslotsr);
     swcapr = static_cast<int16>(wslotsr > 1);
-    if (wslotsr > 1 && urpsiz * wslotsr > BIGBUFL) {
-        urpsiz = static_cast<int16>(BIGBUFL / wslotsr - 1);
+    if (wslotsr > 1 && urpsiz * wslotsr > BIGBUFSIZ) {
+        urpsiz = static_cast<int16>(BIGBUFSIZ / wslotsr - 1);
         printf("Adjusting receive packet size to %d for %d window slots\n", urpsiz, wslotsr);
     }
     return done();

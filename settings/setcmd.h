@@ -46,6 +46,7 @@ int doshow(int x);    // SHOW after its keyword
 int dostat();         // STATISTICS: always 1
 int dolog(int x);     // LOG after its keyword: 1 open, 0 not, or a field result
 int doclslog(int x);  // CLOSE after its keyword and confirmation: 1 closed, else 0
+void closelogs();     // every open log, each with its closing line, at exit
 
 // REMOTE DELETE and TYPE: generic command t on the file name or pattern s; the
 // start state, or -2 after a message when s is empty or too long.
