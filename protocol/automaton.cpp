@@ -106,9 +106,7 @@ constexpr int GO = 1;  // act(): keep running
 CHAR vstate = 0;  // state after the I exchange
 CHAR vcmd = 0;    // command packet to send after it, 0 none
 
-void freerpkt() {
-    if (rsn >= 0 && rsn < 64 && rseqtbl[rsn] >= 0) freerbuf(rseqtbl[rsn]);
-}
+void freerpkt() { freerseq(rsn); }
 
 int serve() {
     if (tinit() < 0) return -9;

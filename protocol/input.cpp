@@ -92,10 +92,6 @@ bool resent(int n) {
     return false;
 }
 
-void discard(int n) {
-    if (n >= 0 && n < 64 && rseqtbl[n] >= 0) freerbuf(rseqtbl[n]);
-}
-
 int receiver() {
     for (;;) {
         if (sstate) return -1;
@@ -108,7 +104,7 @@ int receiver() {
         }
         int t = rpack();
         if (t == sndtyp) {
-            discard(rsn);
+            freerseq(rsn);
             continue;
         }
         if (t == -1) {
@@ -180,7 +176,7 @@ int sender() {
         if (sstate) return -1;
         int t = rpack();
         if (t == sndtyp) {
-            discard(rsn);
+            freerseq(rsn);
             continue;
         }
         if (t == -1) {
@@ -291,7 +287,7 @@ int sender() {
             setfail("NAK out of window.");
             return 'E';
         }
-        discard(rsn);
+        freerseq(rsn);
     }
 }
 
@@ -409,13 +405,7 @@ int resend(int n) {
     flco += p.pk_len;  // a retransmission crosses the line too
     tlco += p.pk_len;
     screen(scr_pkttype, '%', pktnum, "(resend)");
-    if (pktlog) {
-        char plog[20];
-        ::snprintf(plog, sizeof plog, "x-%02d-%02d-", n, gtimer() % 60);
-        zsout(zf_pktlog, plog);
-        zsoutx(zf_pktlog, reinterpret_cast<const char *>(p.pk_adr), p.pk_len);
-        zsoutl(zf_pktlog, "");
-    }
+    logpkt('x', n, p.pk_adr, p.pk_len);
     return 0;
 }
 

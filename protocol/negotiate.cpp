@@ -253,7 +253,7 @@ int sinit() {
     }
     ttflui();
     if (!local && !server) sleep(delay);
-    if (rseqtbl[0] >= 0) freerbuf(rseqtbl[0]);
+    freerseq(0);
     sipkt('S');
     return 1;
 }

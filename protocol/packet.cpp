@@ -41,15 +41,6 @@ constexpr auto crctb = crcbyte();
 CHAR oddbuf[slotlen(1) + 8];
 char plog[20];
 
-// "s-07-42-" style prefix of a packet-log line.
-void logpkt(char kind, int n, const CHAR *p, int len) {
-    if (!pktlog) return;
-    ::snprintf(plog, sizeof plog, "%c-%02d-%02d-", kind, n, gtimer() % 60);
-    zsout(zf_pktlog, plog);
-    if (len > 0) zsoutx(zf_pktlog, reinterpret_cast<const char *>(p), len);
-    zsoutl(zf_pktlog, "");
-}
-
 void lognote(const char *s) {
     if (pktlog) zsoutl(zf_pktlog, s);
 }
@@ -59,6 +50,14 @@ inline int mask() { return parity ? 0x7F : 0xFF; }
 } // namespace
 
 const CHAR *spkt = oddbuf;
+
+void logpkt(char kind, int n, const CHAR *p, int len) {
+    if (!pktlog) return;
+    ::snprintf(plog, sizeof plog, "%c-%02d-%02d-", kind, n, gtimer() % 60);
+    zsout(zf_pktlog, plog);
+    if (len > 0) zsoutx(zf_pktlog, reinterpret_cast<const char *>(p), len);
+    zsoutl(zf_pktlog, "");
+}
 
 int chk1(const CHAR *p, int n) {
     unsigned s = chk2(p, n);

@@ -71,6 +71,9 @@ int getsbuf(int n);  // n, or -1 none free, -2 bad count, -3 none found
 int getrbuf();       // slot index, or -1, -2, -3
 int freesbuf(int n);  // 1, -1
 int freerbuf(int i);  // 1, -1
+// A packet-log line: "s-07-42-" (kind, number, seconds) and the packet.
+void logpkt(char kind, int n, const CHAR *p, int len);
+int freerseq(int n);  // frees the receive slot holding sequence n: 1, -1 none
 int chkwin(int n, int bottom, int slots);  // 0 in, 1 previous window, -1 out, -2 bad
 int nxtpkt();  // 0, or -1 when no slot could be taken
 int dumpsbuf();

@@ -157,6 +157,10 @@ int freerbuf(int i) {
     return 1;
 }
 
+int freerseq(int n) {
+    return n >= 0 && n < 64 && rseqtbl[n] >= 0 ? freerbuf(rseqtbl[n]) : -1;
+}
+
 int chkwin(int n, int bottom, int slots) {
     if (n < 0 || n > 63 || bottom < 0 || bottom > 63) return -2;
     if ((n - bottom + 64) % 64 < slots) return 0;

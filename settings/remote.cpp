@@ -57,11 +57,10 @@ void takepswd() {
 
 // Typed without echo.
 void kbpswd() {
-    const bool tty = zisatty(0);
     int n = 0;
     printf(" Password: ");
     for (;;) {
-        int c = tty ? coninc(0) : std::getchar();
+        int c = cmdgetc();
         if (c < 0) break;
         c &= 0x7F;
         if (c == '\r' || c == '\n') break;

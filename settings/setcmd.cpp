@@ -5,10 +5,7 @@
 namespace plx {
 
 int32 chkspd(int32 x) {
-    if (x == 0) return 0;
-    for (int32 s : ttspeeds)
-        if (s == x) return x;
-    return -1;
+    return x == 0 || ttspeedok(x) ? x : -1;
 }
 
 } // namespace plx

@@ -469,8 +469,7 @@ int ttsettings(int16 par, int16 stop) {
 
 int32 ttsspd(int32 spd) {
     if (spd < 0) return -1;
-    for (int32 s : ttspeeds)
-        if (s == spd) return spd;
+    if (ttspeedok(spd)) return spd;
     ::fprintf(stderr, "Unsupported line speed - %d\n", static_cast<int>(spd));
     ::fprintf(stderr, "Current speed not changed\n");
     return -1;

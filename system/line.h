@@ -58,6 +58,11 @@ extern rdchbuf_rec rdchbuf;
 // Supported bit rates.
 constexpr int32 ttspeeds[] = {110,   150,   300,    600,    1200,   2400,   4800,  9600,
                               19200, 38400, 57600, 115200, 230400, 460800, 921600};
+constexpr bool ttspeedok(int32 s) {
+    for (int32 v : ttspeeds)
+        if (v == s) return true;
+    return false;
+}
 
 int ttopen(const char *name, int16 *lcl, int16 modem);  // 0 opened (or already open), -1
 int ttclos();                                           // 0
