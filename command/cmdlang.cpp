@@ -8,9 +8,11 @@
 #include "command/cmd.h"
 #include "protocol/settings.h"
 #include "system/console.h"
+#include "system/exit.h"
 #include "system/files.h"
 #include "system/line.h"
 #include "system/output.h"
+#include "system/version.h"
 
 namespace plx {
 
@@ -323,9 +325,9 @@ int doelse() {
 bool takelabel(std::size_t n) {
     FILE *f = tfile[tlevel];
     if (!f) return false;
-    std::rewind(f);
+    ztrewind(f);
     char buf[1034];
-    while (std::fgets(buf, sizeof buf, f)) {
+    while (ztgets(f, buf, sizeof buf)) {
         const char *p = buf;
         while (*p == ' ' || *p == '\t') p++;
         if (std::strncmp(p, lblbuf, n) == 0) return true;
@@ -386,14 +388,14 @@ int dotake() {
     }
     copystr(line, s);
     if ((x = cmcfm()) < 0) return x;
-    FILE *f = std::fopen(line, "r");
+    FILE *f = ztopen(line);
     if (!f) {
         perror(line);
         success = 0;
         return 0;
     }
     if (cmdlvl + 1 >= CMDSTKL) {
-        std::fclose(f);
+        ztclose(f);
         printf("?TAKE files and DO commands nested too deeply\n");
         success = 0;
         return 0;

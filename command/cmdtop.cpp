@@ -8,12 +8,15 @@
 #include <iterator>
 
 #include "command/cmd.h"
+#include "protocol/proto.h"
 #include "protocol/settings.h"
 #include "settings/setcmd.h"
 #include "system/console.h"
+#include "system/exit.h"
 #include "system/files.h"
 #include "system/line.h"
 #include "system/output.h"
+#include "system/version.h"
 
 namespace plx {
 
@@ -45,16 +48,8 @@ constexpr keytab cmdtab[] = {
 static_assert(std::size(cmdtab) == 67);
 const int ncmd = static_cast<int>(std::size(cmdtab));
 
-constexpr keytab remcmd[] = {
-    {"cd", XZCWD, CM_INV}, {"cwd", XZCWD, 0},   {"delete", XZDEL, 0}, {"directory", XZDIR, 0},
-    {"help", XZHLP, 0},    {"host", XZHOS, 0},  {"print", XZPRI, 0},  {"set", XZSET, 0},
-    {"space", XZSPA, 0},   {"type", XZTYP, 0},  {"who", XZWHO, 0},
-};
-static_assert(std::size(remcmd) == 11);
-const int nrmt = static_cast<int>(std::size(remcmd));
 
 char tmpbuf[50];
-char optbuf[95];
 
 namespace {
 
@@ -98,9 +93,9 @@ void startxfer(CHAR st) {
     if (local) displa = 1;
 }
 
-// SEAM: commands whose Part comes with a later issue parse their fields and
-// then refuse; the command fails (success 0) without being a command error,
-// as the real commands do when they cannot act.
+// SEAM: commands not available in this version (DIAL, SCRIPT, INPUT and
+// kin) parse their fields and then refuse; the command fails (success 0)
+// without being a command error, as the real commands do when they cannot act.
 int notyet(const char *what) {
     printf("?%s is not available in this version\n", what);
     success = 0;
@@ -162,18 +157,6 @@ int dorecv() {
     return 0;
 }
 
-// One line of the current TAKE file into dst (at most n-1 characters, the
-// rest of a longer line dropped), without its line end.
-void takeline(char *dst, int n) {
-    FILE *f = tlevel >= 0 && tlevel < MAXTAKE ? tfile[tlevel] : nullptr;
-    if (!f || !std::fgets(dst, n, f)) fatal("take file ends prematurely in 'get'");
-    std::size_t l = std::strlen(dst);
-    if (l && dst[l - 1] != '\n' && !std::feof(f)) {
-        int c;
-        while ((c = std::fgetc(f)) != EOF && c != '\n') {}
-    }
-    while (l && (dst[l - 1] == '\n' || dst[l - 1] == '\r')) dst[--l] = '\0';
-}
 
 // The keyboard form of GET: both names at prompts of their own; 1 when both
 // were given and confirmed, 0 cancelled.  Each field is read again after an
@@ -233,9 +216,9 @@ int doget() {
         cmarg = line;
     } else if (tlevel > -1) {
         // In a command file the two names follow on lines of their own.
-        takeline(line, 101);
+        takeline(line, 101, "get");
         cmarg = line;
-        takeline(cmdbuf, CMDBL + 1);
+        takeline(cmdbuf, CMDBL + 1, "get");
         cmarg2 = cmdbuf[0] ? cmdbuf : line;
         printf("%s", cmarg2);
     } else {
@@ -353,7 +336,7 @@ int doversion() {
     return 1;
 }
 
-// --- TYPE, TRANSMIT, TRANSLATE, and the commands of the Parts still to come ---
+// --- TYPE, TRANSMIT, TRANSLATE, and the commands not available yet ---
 
 // TYPE, TRANSMIT and TRANSLATE all start with one existing, single file.
 int onefile(const char *xhlp, const char *wildmsg, char **s) {

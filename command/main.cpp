@@ -3,7 +3,9 @@
 #include "protocol/proto.h"
 #include "protocol/settings.h"
 #include "system/console.h"
+#include "system/exit.h"
 #include "system/line.h"
+#include "window/window.h"
 #include "terminal/connect.h"
 
 int main(int argc, char **argv) {
@@ -12,7 +14,8 @@ int main(int argc, char **argv) {
     xargv = argv;
     sstate = 0;
 
-    // System start: console and front end.
+    // System start: the window layer as the console, then the front end.
+    PM_console();
     if (sysinit() < 0) doexit(1);
 
     // Line defaults into the settings.

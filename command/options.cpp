@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "command/cmd.h"
+#include "protocol/proto.h"
 #include "protocol/settings.h"
 #include "settings/setcmd.h"
 #include "system/console.h"
+#include "system/exit.h"
 #include "system/files.h"
 #include "system/line.h"
 #include "terminal/connect.h"
@@ -15,6 +17,7 @@ namespace plx {
 
 int16 action = 0;
 int16 cflg = 0;
+int16 cnflg = 0;
 
 namespace {
 

@@ -4,21 +4,20 @@
 
 #include "command/cmd.h"
 #include "protocol/settings.h"
-#include "settings/logs.h"
+#include "system/exit.h"
+#include "system/log.h"
 #include "settings/setcmd.h"
 #include "system/console.h"
 #include "system/files.h"
 #include "system/line.h"
 #include "system/output.h"
+#include "system/version.h"
 
 namespace plx {
 
 int xargc = 0;
 char **xargv = nullptr;
-char pelluxrc[100];
 int16 rcflag = 0;
-char line[1034];
-int16 success = 1;
 
 namespace {
 
@@ -27,7 +26,7 @@ constexpr const char *INIFILE = "pellux.ini";
 // The user's home directory is tried after the search path, as a plain and
 // then as a hidden file, so that a personal init file works as expected.
 void homeini(char *dst, std::size_t n) {
-    const char *home = std::getenv("HOME");
+    const char *home = zhome();
     if (!home || !*home) return;
     for (const char *fmt : {"%s/%s", "%s/.%s"}) {
         int l = ::snprintf(dst, n, fmt, home, pelluxrc);
@@ -72,7 +71,7 @@ void cmdini() {
         if (!line[0]) homeini(line, sizeof line);
     }
 
-    tfile[0] = line[0] ? std::fopen(line, "r") : nullptr;
+    tfile[0] = line[0] ? ztopen(line) : nullptr;
     if (tfile[0]) {
         tlevel = 0;
         cmdlvl = 1;
@@ -89,27 +88,6 @@ void herald() {
     if (!backgrd) printf("%s,%s\nType ? or 'help' for help\n", versio, ckxsys);
 }
 
-void doexit(int exitstat) {
-    ttclos();
-    if (!quiet) {
-        conres();
-        connoi();
-    }
-    closelogs();
-    syscleanup();
-    std::exit(exitstat);
-}
-
-void fatal(const char *msg) {
-    printf("\r\nFatal: %s\n", msg);
-    tlog(F110, "Fatal:", msg, 0);
-    doexit(1);
-}
-
-void ermsg(const char *msg) {
-    if (!quiet) printf("\r\n%s - %s\n", cmerrp, msg);
-    tlog(F110, "Error -", msg, 0);
-}
 
 // The console layer installs no handler, so these run only if a future
 // console layer offers them.

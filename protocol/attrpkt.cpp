@@ -6,8 +6,8 @@
 #include "protocol/charset.h"
 #include "protocol/engine.h"
 #include "protocol/packet.h"
-#include "settings/logs.h"
-#include "settings/screen.h"
+#include "system/log.h"
+#include "protocol/screen.h"
 #include "system/files.h"
 
 namespace plx {

@@ -2,12 +2,13 @@
 #include <array>
 #include <cstring>
 
-#include "command/cmd.h"
+#include "parser/parser.h"
 #include "protocol/engine.h"
 #include "protocol/proto.h"
 #include "protocol/packet.h"
-#include "settings/logs.h"
-#include "settings/screen.h"
+#include "system/exit.h"
+#include "system/log.h"
+#include "protocol/screen.h"
 #include "system/console.h"
 #include "system/files.h"
 #include "system/line.h"

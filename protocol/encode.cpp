@@ -10,7 +10,7 @@
 #include "protocol/charset.h"
 #include "protocol/engine.h"
 #include "protocol/packet.h"
-#include "settings/logs.h"
+#include "system/log.h"
 #include "system/console.h"
 #include "system/files.h"
 

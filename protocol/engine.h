@@ -6,7 +6,7 @@
 // files through the functions below.  Everything runs on the main thread.
 #pragma once
 
-#include "protocol/attr.h"
+#include "system/attr.h"
 #include "protocol/settings.h"
 #include "system/defs.h"
 

@@ -2,11 +2,12 @@
 // retransmission and the sliding window.
 #include <cstring>
 
-#include "command/cmd.h"
+#include "parser/parser.h"
 #include "protocol/engine.h"
 #include "protocol/packet.h"
-#include "settings/logs.h"
-#include "settings/screen.h"
+#include "system/exit.h"
+#include "system/log.h"
+#include "protocol/screen.h"
 #include "system/console.h"
 #include "system/files.h"
 #include "system/line.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "protocol/packet.h"
-#include "settings/logs.h"
-#include "settings/screen.h"
+#include "system/log.h"
+#include "protocol/screen.h"
 #include "system/console.h"
 #include "system/files.h"
 #include "system/line.h"

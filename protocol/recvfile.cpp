@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "protocol/engine.h"
-#include "settings/logs.h"
-#include "settings/screen.h"
+#include "system/log.h"
+#include "protocol/screen.h"
 #include "system/files.h"
 
 namespace plx {

@@ -1,11 +1,12 @@
 // The sending side: choosing, announcing, sending and ending files.
 #include <cstring>
 
-#include "command/cmd.h"
+#include "parser/parser.h"
 #include "protocol/engine.h"
 #include "protocol/packet.h"
-#include "settings/logs.h"
-#include "settings/screen.h"
+#include "protocol/proto.h"
+#include "system/log.h"
+#include "protocol/screen.h"
 #include "system/files.h"
 #include "system/line.h"
 
@@ -49,6 +50,7 @@ int gnfile() {
 int openi(const char *name) {
     if (memstr) return 1;
     const int n = sndsrc ? zf_infile : zf_stdio;
+    if (n == zf_stdio && zisatty(0)) ermsg("Terminal input not allowed");
     if (zopeni(n, name)) return 1;
     char loc[256];
     zrtol(name, loc, sizeof loc);

@@ -6,11 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "command/cmd.h"
+#include "parser/parser.h"
 #include "protocol/charset.h"
 #include "protocol/engine.h"
 #include "protocol/packet.h"
-#include "settings/logs.h"
+#include "protocol/proto.h"
+#include "system/log.h"
 #include "system/files.h"
 
 namespace plx {

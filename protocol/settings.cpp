@@ -14,7 +14,7 @@ CHAR seol = 13, eol = 13, ctlq = '#', myctlq = '#', mystch = 1, stchr = 1;
 int16 turn = 0, turnch = 17, delay = 5;
 
 int16 ebq = '&', ebqflg = 0, rqf = -1, rq = 0, sq = 'Y', rptq = '~', rptflg = 0, rpt = 0;
-int16 bctr = 1, bctu = 1, binary = 0, savmod = 0, bsave = 0, bsavef = 0;
+int16 bctr = 1, bctu = 1, savmod = 0, bsave = 0, bsavef = 0;
 int16 fncnv = 1, warn = 0, keep = 0, fmask = 255, cmask = 127, unkcs = 1;
 
 int16 capas = 9;
@@ -23,10 +23,8 @@ int16 swcapb = 4, swcapr = 0, swcapu = 1;
 int16 atcapb = 8, atcapr = 1, atcapu = 0;
 int16 wslots = 1, wslotsr = 1, wslotsn = 1, wmax = 0;
 
-char ttname[256];  // /dev/serial/by-id names pass 50 characters
-int32 speed = -1;
-int16 parity = 0, flow = 0, duplex = 0, escape = 29, mdmtyp = 0, network = 0, local = 0;
-int16 server = 0, quiet = 0, displa = 0, stdouf = 0, stdinf = 0, cnflg = 0, tlevel = -1;
+int16 duplex = 0, escape = 29;
+int16 server = 0, displa = 0, stdouf = 0, stdinf = 0;
 
 CHAR sstate = 0;
 int16 state = 0, pktnum = 0, winlo = 0, nakstate = 0, spktl = 0, sndtyp = 0, rsn = 0, rln = 0;
@@ -50,13 +48,5 @@ int16 rptn = 0;
 int16 en_cwd = 1, en_del = 1, en_dir = 1, en_fin = 1, en_get = 1, en_hos = 1, en_sen = 1,
       en_set = 1, en_spa = 1, en_typ = 1, en_who = 1;
 
-const char *versio = "Pellux 1.0.0, 22 Dec 2026";
-int32 vernum = 100000;
-
-int16 deblog = 0, pktlog = 0, seslog = 0, tralog = 0;
-
-CHAR zinbuffer[ZBUFSIZ], zoutbuffer[ZBUFSIZ];
-CHAR *zinptr = zinbuffer, *zoutptr = zoutbuffer;
-int16 zincnt = 0, zoutcnt = 0;
 
 } // namespace plx

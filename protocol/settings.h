@@ -4,7 +4,11 @@
 // negotiation or a received REMOTE SET writes them.
 #pragma once
 
-#include "protocol/attr.h"
+#include "system/attr.h"
+#include "system/files.h"
+#include "system/line.h"
+#include "system/log.h"
+#include "system/output.h"
 #include "system/defs.h"
 
 namespace plx {
@@ -48,7 +52,6 @@ extern int16 rptflg;  // repeat compression active
 extern int16 rpt;     // repeat counter of the encoder and decoder
 extern int16 bctr;    // block check requested: 1, 2 or 3
 extern int16 bctu;    // block check in use
-extern int16 binary;  // 0 text, 1 binary
 extern int16 savmod;  // server switched to text for a reply
 extern int16 bsave;   // binary before an incoming type attribute overrode it
 extern int16 bsavef;  // bsave holds a value to restore
@@ -69,23 +72,14 @@ extern int16 wslotsr;  // window size requested (1-31)
 extern int16 wslotsn;  // window size agreed
 extern int16 wmax;     // most slots in use at once in the transaction
 
-// --- Line and mode ---
-extern char ttname[256];  // communication line name
-extern int32 speed;      // bits per second, -1 unknown (32 bits: rates above 32767)
-extern int16 parity;     // 0 none, 'e', 'o', 'm', 's'
-extern int16 flow;       // flow-control selection for the line layer
+// --- Mode (the line's own settings are in system/line.h, binary in
+// system/files.h, quiet in system/output.h) ---
 extern int16 duplex;     // terminal echo: 0 full, 1 half
 extern int16 escape;     // connect-mode escape character
-extern int16 mdmtyp;     // modem type
-extern int16 network;    // network connection: no speed-based stretching
-extern int16 local;      // 1 local mode (line is not the console), 0 remote
 extern int16 server;     // server mode is running
-extern int16 quiet;      // suppress screen messages
 extern int16 displa;     // file-transfer display on
 extern int16 stdouf;     // received data go to standard output
 extern int16 stdinf;     // data to send come from standard input
-extern int16 cnflg;      // CONNECT after the command-line action
-extern int16 tlevel;     // TAKE nesting level (-1 none)
 
 // --- Transfer state ---
 extern CHAR sstate;     // start request: 's' 'v' 'r' 'x' 'g' 'c', 0 none
@@ -133,18 +127,7 @@ extern int16 en_cwd, en_del, en_dir, en_fin, en_get, en_hos, en_sen, en_set, en_
     en_who;
 
 // --- Text blocks and versions ---
-extern const char *versio;  // program name and version, one line
-extern int32 vernum;        // the version as a number
 extern const char *hlptxt;  // server help text (set by the server module)
 extern const char *srvtxt;  // banner of the server in remote mode
-
-// --- Log switches: nonzero while the log is open ---
-extern int16 deblog, pktlog, seslog, tralog;
-
-// --- File buffers shared with the file layer ---
-constexpr int ZBUFSIZ = 1024;
-extern CHAR zinbuffer[ZBUFSIZ], zoutbuffer[ZBUFSIZ];
-extern CHAR *zinptr, *zoutptr;
-extern int16 zincnt, zoutcnt;
 
 } // namespace plx

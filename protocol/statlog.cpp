@@ -1,7 +1,7 @@
 // Statistics written to the transaction log at the end of each file and
 // transaction, and the negotiated parameters written to the debugging log.
 #include "protocol/engine.h"
-#include "settings/logs.h"
+#include "system/log.h"
 #include "system/console.h"
 
 namespace plx {

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "protocol/packet.h"
-#include "settings/logs.h"
+#include "system/log.h"
 #include "system/files.h"
 
 namespace plx {

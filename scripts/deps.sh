@@ -15,7 +15,7 @@ pellux_deps() {
 # Configures and builds into $1 with extra cmake arguments; quiet unless it fails.
 pellux_build() {
     local dir=$1; shift
-    local log="$dir.log"
+    local log="$dir/build.log"
     mkdir -p "$dir"
     if ! { cmake -S "$PELLUX_TOP" -B "$dir" -G Ninja "$@" && ninja -C "$dir"; } >"$log" 2>&1; then
         cat "$log" >&2

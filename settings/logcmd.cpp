@@ -1,9 +1,9 @@
 // LOG and CLOSE: open and close the four logs by the logtab values.
 #include <iterator>
 
-#include "command/cmd.h"
+#include "parser/parser.h"
 #include "protocol/settings.h"
-#include "settings/logs.h"
+#include "system/log.h"
 #include "settings/setcmd.h"
 #include "system/files.h"
 #include "system/output.h"
@@ -18,37 +18,21 @@ struct logdef {
     const char *notopen;  // CLOSE of a log that is not open
     int fn;               // its file number
     int16 *flag;
-    char *name;
     int (*opn)(const char *);
 };
 
 const logdef logs[] = {
     {"Name of debugging log file", "debug.log", "?Debugging log wasn't open\n", zf_debuglog,
-     &deblog, debfil, debopn},
-    {"Name of packet log file", "packet.log", "?Packet log wasn't open\n", zf_pktlog, &pktlog,
-     pktfil, pktopn},
+     &deblog, debopn},
+    {"Name of packet log file", "packet.log", "?Packet log wasn't open\n", zf_pktlog, &pktlog, pktopn},
     {"Name of session log file", "session.log", "?Session log wasn't open\n", zf_seslog,
-     &seslog, sesfil, sesopn},
+     &seslog, sesopn},
     {"Name of transaction log file", "transact.log", "?Transaction log wasn't open\n",
-     zf_translog, &tralog, trafil, traopn},
+     zf_translog, &tralog, traopn},
 };
 
-int shut(const logdef &l) {
-    *l.name = '\0';
-    *l.flag = 0;
-    return zclose(l.fn);
-}
 
 } // namespace
-
-void closelogs() {
-    for (const logdef &l : logs) {
-        if (!*l.flag && chkfn(l.fn) != 1) continue;
-        if (l.fn == zf_debuglog) debug(F100, "Debug Log Closed", "", 0);
-        if (l.fn == zf_translog) tlog(F100, "Transaction Log Closed", "", 0);
-        shut(l);
-    }
-}
 
 int dolog(int x) {
     if (x < 0 || x >= static_cast<int>(std::size(logs))) {
@@ -80,7 +64,7 @@ int doclslog(int x) {
         printf("%s", l.notopen);
         return 0;
     }
-    return shut(l);
+    return closelog(l.fn);
 }
 
 } // namespace plx

@@ -3,17 +3,26 @@
 // protocol engine sends it and shows the answer.
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
-#include "command/cmd.h"
+#include "parser/parser.h"
+#include "protocol/proto.h"
 #include "protocol/settings.h"
-#include "settings/logs.h"
+#include "system/log.h"
 #include "settings/setcmd.h"
 #include "system/console.h"
 #include "system/files.h"
 #include "system/output.h"
-#include "terminal/screen.h"
+#include "window/window.h"
 
 namespace plx {
+
+constexpr keytab remcmd[] = {
+    {"cd", XZCWD, CM_INV}, {"cwd", XZCWD, 0},   {"delete", XZDEL, 0}, {"directory", XZDIR, 0},
+    {"help", XZHLP, 0},    {"host", XZHOS, 0},  {"print", XZPRI, 0},  {"set", XZSET, 0},
+    {"space", XZSPA, 0},   {"type", XZTYP, 0},  {"who", XZWHO, 0},
+};
+const int nrmt = static_cast<int>(std::size(remcmd));
 
 namespace {
 
@@ -42,15 +51,10 @@ int gen(char type, const char *arg1, const char *arg2) {
 // The password comes from the next line of the command file, so that a
 // script can answer the prompt.
 void takepswd() {
-    FILE *f = tlevel < MAXTAKE ? tfile[tlevel] : nullptr;
-    char buf[CMDBL + 4];
-    if (!f || !std::fgets(buf, sizeof buf, f)) fatal("take file ends prematurely in 'remote cwd'");
-    std::size_t l = std::strlen(buf);
     // The rest of an overlong line is still password, never a command.
-    if (l && buf[l - 1] != '\n')
-        for (int c; (c = std::fgetc(f)) != EOF && c != '\n';) {}
-    while (l && (buf[l - 1] == '\n' || buf[l - 1] == '\r')) buf[--l] = '\0';
-    if (l > PSWDL) buf[PSWDL] = '\0';
+    char buf[CMDBL + 4];
+    takeline(buf, sizeof buf, "remote cwd");
+    if (std::strlen(buf) > PSWDL) buf[PSWDL] = '\0';
     copystr(pswd, buf);
     debug(F100, " pswd from take file", "", 0);
 }

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <iterator>
 
-#include "command/cmd.h"
-#include "dialing/dialing.h"
+#include "parser/parser.h"
 #include "protocol/charset.h"
 #include "protocol/packet.h"
+#include "protocol/proto.h"
 #include "protocol/settings.h"
-#include "settings/logs.h"
+#include "system/log.h"
 #include "settings/setcmd.h"
 #include "system/line.h"
 #include "system/output.h"
@@ -286,6 +286,40 @@ int setlang() {
     return 0;
 }
 
+// SET FLOW-CONTROL ODSR (2), IDSR (3), OCTS (4): on/off into that switch,
+// which the next ttpkt or ttvt applies; seton's result, -2 for another y.
+int sethand(int y) {
+    switch (y) {
+    case 2: return seton(&odsr);
+    case 3: return seton(&idsr);
+    case 4: return seton(&octs);
+    default: return -2;
+    }
+}
+
+} // namespace
+
+int ttnewport(const char *s) {
+    int16 mode = std::strcmp(s, dftty) == 0 ? dfloc : -1;
+    int16 mdm = mdmtyp;
+    ttclos();
+    tvtflg = 0;
+    if (ttopen(s, &mode, mdm) < 0) {
+        local = dfloc;
+        network = 0;
+        success = 0;
+        return 0;
+    }
+    if (mode >= 0) local = mode;
+    network = mdm < 0 ? 1 : 0;
+    copystr(ttname, s);
+    debug(F111, "set line ", ttname, local);
+    success = 1;
+    return 1;
+}
+
+namespace {
+
 int setline() {
     char *s = nullptr;
     int y = cmtxt("Device name", dftty, &s, xxstring);
@@ -556,7 +590,7 @@ int doprm(int xx, int rmsflg) {
     case XYFLOW:
         if ((y = cmkey(flotab, len(flotab), "", "xon/xoff", xxstring)) < 0) return y;
         if (y >= 2) {
-            success = ok(y = os2_set_hand(y));
+            success = ok(y = sethand(y));
             return y;
         }
         if ((x = cmcfm()) < 0) return x;

@@ -1,6 +1,5 @@
 // SET, SHOW and STATISTICS, LOG and CLOSE, REMOTE, TRANSMIT, TYPE and
-// XLATE: the command handlers behind the top-level dispatcher (dormt, the
-// REMOTE handler, is declared with the command language).
+// XLATE: the command handlers behind the top-level dispatcher.
 //
 // Each handler is called after its keyword has been parsed and reads the
 // rest of the command itself.  Results follow the field parsers: a negative
@@ -11,7 +10,17 @@
 
 namespace plx {
 
-// Keyword tables (prmtab and nprm are declared with the command language).
+// Keyword tables: SET, REMOTE (HELP reads them too).
+extern const keytab prmtab[];
+extern const int nprm;
+extern const keytab remcmd[];
+// Values of the REMOTE keyword table.
+enum : int {
+    XZCWD = 1, XZDEL = 2, XZDIR = 3, XZHLP = 4, XZHOS = 5, XZPRI = 12, XZSET = 14,
+    XZSPA = 15, XZTYP = 17, XZWHO = 18,
+};
+extern const int nrmt;
+int dormt(int x);  // REMOTE after its keyword: a start state, 0, or a negative field result
 extern const keytab rmstab[];  // REMOTE SET: the parameters a server can change
 extern const int nrms;
 extern const keytab shotab[];  // SHOW
@@ -25,6 +34,10 @@ extern int16 indef;      // SET INPUT DEFAULT-TIMEOUT, seconds (1)
 extern int16 intime;     // SET INPUT TIMEOUT-ACTION: 0 proceed, 1 quit the command file
 extern int16 inecho;     // SET INPUT ECHO: show what INPUT reads (1)
 extern int16 Term_mode;  // SET TERMINAL TYPE: 0 VT102, 1 Tektronix
+
+// SET LINE: closes the line and opens s as the new one, setting local,
+// network and success; 1 opened, 0 failed.
+int ttnewport(const char *s);
 
 // x when it is 0 or a rate the line supports, else -1.
 int32 chkspd(int32 x);
@@ -46,7 +59,6 @@ int doshow(int x);    // SHOW after its keyword
 int dostat();         // STATISTICS: always 1
 int dolog(int x);     // LOG after its keyword: 1 open, 0 not, or a field result
 int doclslog(int x);  // CLOSE after its keyword and confirmation: 1 closed, else 0
-void closelogs();     // every open log, each with its closing line, at exit
 
 // REMOTE DELETE and TYPE: generic command t on the file name or pattern s; the
 // start state, or -2 after a message when s is empty or too long.

@@ -3,15 +3,16 @@
 #include <cstring>
 #include <iterator>
 
-#include "command/cmd.h"
+#include "parser/parser.h"
 #include "protocol/charset.h"
 #include "protocol/settings.h"
-#include "settings/logs.h"
+#include "system/log.h"
 #include "settings/setcmd.h"
 #include "system/console.h"
 #include "system/files.h"
 #include "system/line.h"
 #include "system/output.h"
+#include "system/version.h"
 
 namespace plx {
 

@@ -2,7 +2,7 @@
 // another file, byte by byte, without the packet protocol.
 #include <cstring>
 
-#include "command/cmd.h"
+#include "parser/parser.h"
 #include "protocol/charset.h"
 #include "protocol/settings.h"
 #include "settings/setcmd.h"

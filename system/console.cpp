@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -14,14 +15,50 @@
 #include <mutex>
 #include <thread>
 
-#include "command/cmd.h"
+#include "system/exit.h"
 #include "system/output.h"
-#include "window/keyboard.h"
-#include "window/window.h"
 
 namespace plx {
 
 int32 tcount = 0;
+
+// --- The device ---
+
+namespace {
+
+int plainwrite(const char *s, int n) {
+    for (int done = 0; done < n;) {
+        const ssize_t w = ::write(1, s + done, static_cast<std::size_t>(n - done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return -1;
+        done += static_cast<int>(w);
+    }
+    return 0;
+}
+int nokeys() { return 0; }
+// No key can come: the wait lasts its time or until stop() (the alarm).
+int nokey(int timeout_ms, bool (*stop)()) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!(stop && stop()) && (timeout_ms < 0 || std::chrono::steady_clock::now() < end))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return -1;
+}
+void nowake() {}
+int nostart(const char *) { return 0; }
+void nostop() {}
+void nolend(bool) {}
+bool nosuspend() { return false; }
+void noresume() {}
+void nobeep() {}
+
+constexpr condev nodev{plainwrite, nokeys,  nokey,     nowake,   nostart,
+                       nostop,     nolend,  nosuspend, noresume, nobeep};
+const condev *dev = &nodev;
+
+} // namespace
+
+void coninstall(const condev *d) { dev = d ? d : &nodev; }
+const condev &condevice() { return *dev; }
 
 // --- Console output ---
 
@@ -30,7 +67,7 @@ int conxo(int x, const char *s) {
     constexpr int piece = 4096;
     int rc = 0;
     for (int done = 0; done < x && rc == 0; done += piece)
-        rc = AVIOwrttyc(s + done, x - done < piece ? x - done : piece);
+        rc = dev->write(s + done, x - done < piece ? x - done : piece);
     return rc;
 }
 
@@ -56,11 +93,11 @@ int conoll(const char *s) {
 // --- Console input ---
 
 int conchk() {
-    return buff_count();
+    return dev->keys();
 }
 
 int coninc(int timo) {
-    int k = buff_twait(timo > 0 ? timo * 1000 : -1, alarmfired);
+    int k = dev->getkey(timo > 0 ? timo * 1000 : -1, alarmfired);
     return k < 0 ? -1 : k & 0xFF;
 }
 
@@ -157,7 +194,7 @@ void alarmloop() {
         if (efd() < 0 || ::write(a.efd, &one, sizeof one) < 0) {
         } // poll() users fall back to their time-outs
         lk.unlock();
-        buff_wake();
+        condevice().wake();
         lk.lock();
     }
 }
@@ -210,12 +247,12 @@ int alarmfd() {
 
 int sysinit() {
     conraw();
-    return PM_init("Pellux") < 0 ? -1 : 0;
+    return dev->start("Pellux") < 0 ? -1 : 0;
 }
 
 int syscleanup() {
     concooked();
-    killpm();
+    dev->stop();
     return 0;
 }
 

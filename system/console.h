@@ -1,7 +1,8 @@
 // Console, clock and alarm.
 //
-// Console output goes to the window layer as teletype text; keystrokes come
-// from the keyboard buffer the front end fills.  The alarm is a cancellable
+// Console output goes to the console device as teletype text, and
+// keystrokes come from it: the window layer installs itself as that device
+// (text window and keyboard buffer) before sysinit starts it.  The alarm is a cancellable
 // wait: when it fires, alarmfired() turns true and every wait it bounds
 // (line reads without limit, keyboard waits) ends at once.
 //
@@ -16,6 +17,23 @@
 namespace plx {
 
 extern int32 tcount; // calendar time at the last rtimer()
+
+// The console device.  Without one installed, output goes to standard
+// output as it is, no key ever arrives, and there is nothing to start.
+struct condev {
+    int (*write)(const char *s, int n);            // teletype text: 0, or -1 when it failed
+    int (*keys)();                                 // key events waiting
+    int (*getkey)(int timeout_ms, bool (*stop)()); // next event; -1 at time-out or once stop()
+    void (*wake)();                                // ends a getkey wait whose stop() turned true
+    int (*start)(const char *title);               // 0, or -1 when it cannot run
+    void (*stop)();
+    void (*lend)(bool lend); // the line takes over the user's terminal (remote mode)
+    bool (*suspend)();       // hand the user's terminal to a child; true when done
+    void (*resume)();
+    void (*beep)();
+};
+void coninstall(const condev *d); // null: no device
+const condev &condevice();
 
 int conoc(char c);
 int conxo(int x, const char *s);

@@ -21,14 +21,18 @@
 #include <string>
 #include <vector>
 
-#include "command/cmd.h"
-#include "protocol/settings.h"
-#include "settings/logs.h"
+#include "system/exit.h"
+#include "system/log.h"
 #include "system/output.h"
 
 namespace plx {
 
 int32 iflen = -1;
+int16 binary = 0;
+
+CHAR zinbuffer[ZBUFSIZ], zoutbuffer[ZBUFSIZ];
+CHAR *zinptr = zinbuffer, *zoutptr = zoutbuffer;
+int16 zincnt = 0, zoutcnt = 0;
 
 const char *DELCMD = "rm -f ";
 const char *PWDCMD = "pwd";
@@ -164,7 +168,7 @@ bool scandirectory(const std::string &dir, bool filesonly, std::size_t limit,
 int chkfn(int n) {
     if (n < 0 || n >= ZNFILS) {
         debug(F101, "chkfn: file number out of range", "", n);
-        ::fprintf(stderr, "?File number out of range - %d\n", n);
+        printf("?File number out of range - %d\n", n);
         return -1;
     }
     return fp[n].kind == zkind::none ? 0 : 1;
@@ -182,7 +186,6 @@ int zopeni(int n, const char *name) {
     }
     if (n == zf_stdio) {
         if (::isatty(0)) {
-            ermsg("Terminal input not allowed");
             debug(F100, "zopeni: attempts input from unredirected stdin", "", 0);
             return 0;
         }
@@ -662,5 +665,24 @@ int zpelluxini() { return 0; }
 int zstime(const char *, zattr *) { return 0; }
 
 bool zisatty(int fd) { return ::isatty(fd) != 0; }
+
+std::FILE *ztopen(const char *name) { return std::fopen(name, "r"); }
+
+bool ztgets(std::FILE *f, char *dst, int n) { return std::fgets(dst, n, f) != nullptr; }
+
+void ztskip(std::FILE *f) {
+    for (int c; (c = std::getc(f)) != EOF && c != '\n';) {}
+}
+
+bool ztend(std::FILE *f) { return std::feof(f) || std::ferror(f); }
+
+void ztrewind(std::FILE *f) { std::rewind(f); }
+
+void ztclose(std::FILE *f) { std::fclose(f); }
+
+const char *zhome() {
+    const char *h = std::getenv("HOME");
+    return h ? h : "";
+}
 
 } // namespace plx

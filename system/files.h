@@ -4,13 +4,13 @@
 //
 // Buffered input (stream 2): decrement zincnt; if still >= 0 take *zinptr++,
 // else call zinfill().  Buffered output (stream 3): *zoutptr++ = c,
-// ++zoutcnt, zoutdump() when it reaches ZBUFSIZ.  The buffers are declared
-// with the protocol settings.
+// ++zoutcnt, zoutdump() when it reaches ZBUFSIZ.
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 
-#include "protocol/attr.h"
+#include "system/attr.h"
 #include "system/defs.h"
 
 namespace plx {
@@ -27,6 +27,13 @@ enum : int {
     zf_syscmd = 8,  // pipe from a system command; stream 2 reads it too
     ZNFILS = 9
 };
+
+constexpr int ZBUFSIZ = 1024;
+extern CHAR zinbuffer[ZBUFSIZ], zoutbuffer[ZBUFSIZ];
+extern CHAR *zinptr, *zoutptr;
+extern int16 zincnt, zoutcnt;
+
+extern int16 binary;  // file type, SET FILE TYPE: 0 text (Ctrl-Z ends what zchin reads), 1 binary
 
 constexpr int ZMAXNAMES = 10000;  // zxpand beyond this: "Too many files"
 
@@ -79,6 +86,16 @@ int zmail(const char *p, const char *f);
 int zprint(const char *p, const char *f);
 int zpelluxini();
 int zstime(const char *f, zattr *yy);
+
+// Command files (TAKE files, the init file): text read a line at a time.
+std::FILE *ztopen(const char *name);             // nullptr when it cannot be read
+bool ztgets(std::FILE *f, char *dst, int n);     // next line, line end kept; false at the end
+void ztskip(std::FILE *f);                       // the rest of the current line
+bool ztend(std::FILE *f);                        // at the end, or reading failed
+void ztrewind(std::FILE *f);
+void ztclose(std::FILE *f);
+// The user's home directory, "" when unknown.
+const char *zhome();
 
 // True when the descriptor fd (0 standard input, 1 standard output) is a terminal.
 bool zisatty(int fd);

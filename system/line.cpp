@@ -17,15 +17,9 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "command/cmd.h"
-#include "dialing/dialing.h"
-#include "protocol/settings.h"
-#include "settings/logs.h"
-#include "settings/setcmd.h"
+#include "system/log.h"
 #include "system/console.h"
 #include "system/output.h"
-#include "terminal/screen.h"
-#include "window/window.h"
 
 namespace plx {
 
@@ -43,6 +37,10 @@ const char *ckxv = "Communication line 1.0, termios";
 const char *ckxsys = "\n Linux\n Serial lines through termios, UUCP-style lock files";
 
 int ttyfd = -1;
+char ttname[256];
+int32 speed = -1;
+int16 parity = 0, flow = 0, mdmtyp = 0, network = 0, local = 0, tvtflg = 0;
+
 int16 ttprty = 0;
 int16 ttmdm = 0;
 rdchbuf_rec rdchbuf{};
@@ -348,7 +346,7 @@ int opencons(const char *name, int16 *lcl) {
     emptybuf();
     if (lcl) *lcl = 0;
     debug(F111, "ttopen ok", name, 0);
-    PM_lendconsole(true);
+    condevice().lend(true);
     // Standard input stays blocking (the shell shares it); reads poll first.
     if (::tcgetattr(STDIN_FILENO, &conorig) == 0) {
         static bool hooked = false;
@@ -418,7 +416,7 @@ int ttclos() {
     if (ttcons) {
         conrestore();
         consaved = false;
-        PM_lendconsole(false);
+        condevice().lend(false);
     } else {
         ::ioctl(ttyfd, TIOCNXCL);  // the flag outlives us if others hold the device open
         ::close(ttyfd);
@@ -470,8 +468,8 @@ int ttsettings(int16 par, int16 stop) {
 int32 ttsspd(int32 spd) {
     if (spd < 0) return -1;
     if (ttspeedok(spd)) return spd;
-    ::fprintf(stderr, "Unsupported line speed - %d\n", static_cast<int>(spd));
-    ::fprintf(stderr, "Current speed not changed\n");
+    printf("Unsupported line speed - %d\n", static_cast<int>(spd));
+    printf("Current speed not changed\n");
     return -1;
 }
 
@@ -517,15 +515,6 @@ int os2setflow(int16 flo) {
     else
         t.c_cflag &= ~CRTSCTS;
     return setline(t);
-}
-
-int os2_set_hand(int y) {
-    switch (y) {
-    case 2: return seton(&odsr);
-    case 3: return seton(&idsr);
-    case 4: return seton(&octs);
-    default: return -2;
-    }
 }
 
 int32 ttspeed() {
@@ -653,7 +642,7 @@ int ttoc(CHAR c) {
     if (ttyfd == -1) return -1;
     CHAR b = dopar(c);
     if (writeall(&b, 1) < 0) {
-        bleep();
+        condevice().beep();
         return -1;
     }
     return 1;
@@ -695,23 +684,5 @@ int ttiscom(int f) {
     return 1;
 }
 
-int ttnewport(const char *s) {
-    int16 mode = std::strcmp(s, dftty) == 0 ? dfloc : -1;
-    int16 mdm = mdmtyp;
-    ttclos();
-    tvtflg = 0;
-    if (ttopen(s, &mode, mdm) < 0) {
-        local = dfloc;
-        network = 0;
-        success = 0;
-        return 0;
-    }
-    if (mode >= 0) local = mode;
-    network = mdm < 0 ? 1 : 0;
-    copystr(ttname, s);
-    debug(F111, "set line ", ttname, local);
-    success = 1;
-    return 1;
-}
 
 } // namespace plx

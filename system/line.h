@@ -41,6 +41,17 @@ extern int16 backgrd;      // running in the background; always 0 here
 extern const char *ckxv;    // version of the line module
 extern const char *ckxsys;  // system description: several lines, starting with a newline
 
+// The line's settings, written by the commands (SET LINE, SPEED, PARITY,
+// FLOW-CONTROL, MODEM-DIALER, the command-line options) and read here.
+extern char ttname[256];  // communication line name (/dev/serial/by-id names pass 50)
+extern int32 speed;       // bits per second, -1 unknown (32 bits: rates above 32767)
+extern int16 parity;      // 0 none, 'e', 'o', 'm', 's'
+extern int16 flow;        // flow-control selection
+extern int16 mdmtyp;      // modem type: 0 direct, negative a network connection
+extern int16 network;     // network connection: no speed-based stretching
+extern int16 local;       // 1 local mode (line is not the console), 0 remote
+extern int16 tvtflg;      // the line was conditioned for terminal use by INPUT or OUTPUT
+
 // Line state.
 extern int ttyfd;     // -1 when no line is open
 extern int16 ttprty;  // parity programmed into the line: 0 or 'e' 'o' 'm' 's'
@@ -74,9 +85,6 @@ int32 ttspeed();                                        // current rate, -1 on f
 int32 ttgspd();
 int ttsettings(int16 par, int16 stop);
 int os2setflow(int16 flo);
-// SET FLOW-CONTROL ODSR (2), IDSR (3), OCTS (4): reads on/off into that
-// switch, which the next ttpkt or ttvt applies; seton's result, -2 for another y.
-int os2_set_hand(int y);
 int ttflui();                                           // 0
 int ttchk();                                            // characters waiting, never negative
 int ttinc(int timo);                                    // 0-255, -1 timeout or error
@@ -88,7 +96,6 @@ int ttoci(CHAR c);                                      // 1 or -1
 int ttsndb();                                           // 0
 int tthang();                                           // 0, or -1 if the device refused
 int ttiscom(int f);                                     // 1 adopted, 0 not a serial device
-int ttnewport(const char *s);                           // 1 opened, 0 failed
 
 // Parity of one outgoing byte under the global `parity` setting.
 CHAR dopar(CHAR ch);

@@ -15,11 +15,12 @@
 #include <memory>
 
 #include "system/console.h"
-#include "window/window.h"
 
 extern char **environ;
 
 namespace plx {
+
+int16 quiet = 0;
 
 int putchar(int c) {
     char ch = static_cast<char>(c);
@@ -125,7 +126,7 @@ void interactive(const char *command) {
     if (rc == 0) waitchild(pid, 0);
     sigaction(SIGINT, &oint, nullptr);
     sigaction(SIGQUIT, &oquit, nullptr);
-    PM_resume();
+    condevice().resume();
     if (rc != 0) printf("Error starting CMD\n");
 }
 
@@ -162,7 +163,7 @@ void piped(const char *command) {
         }
         if (n == 0) return atend;
         buf[n] = '\0';
-        AVIOwrttyc(buf, static_cast<int>(n));
+        condevice().write(buf, static_cast<int>(n));
         return shown;
     };
     bool ended = false;
@@ -193,7 +194,7 @@ void piped(const char *command) {
 
 int system(const char *command) {
     if (!command) return 0;
-    if (PM_suspend())
+    if (condevice().suspend())
         interactive(command);
     else
         piped(command);

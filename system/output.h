@@ -7,6 +7,8 @@
 
 namespace plx {
 
+extern int16 quiet;  // suppress screen messages (-q, SET QUIET): the commands write it
+
 int putchar(int c);                  // 1
 int puts(const char *s);             // no line end added; 1
 int write_buf(const char *s, int n); // n

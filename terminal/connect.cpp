@@ -1,8 +1,8 @@
-// SEAM: connect mode comes with the terminal-emulation issue.  Until then a
-// connection cannot be started, reported as a start failure.
+// SEAM: connect mode is not available in this version: a connection cannot
+// be started, and that is reported as a start failure.
 #include "terminal/connect.h"
 
-#include "command/cmd.h"
+#include "parser/parser.h"
 #include "system/output.h"
 
 namespace plx {

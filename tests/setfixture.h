@@ -31,11 +31,12 @@ inline bool has(const std::string &out, const std::string &s) {
     return out.find(s) != std::string::npos;
 }
 
-// SET and SHOW reach their handlers only through the top-level dispatcher.
-#define NEED_DISPATCH(r)                                                                    \
-    if (setfixture::has((r).out, "SET is not available") ||                                 \
-        setfixture::has((r).out, "SHOW is not available"))                                  \
-    GTEST_SKIP() << "the dispatcher does not route SET and SHOW yet"
+// SET and SHOW reach their handlers only through the top-level dispatcher:
+// a command that stops reaching them fails here, with the output shown.
+#define ASSERT_DISPATCHED(r)                                                                \
+    ASSERT_FALSE(setfixture::has((r).out, "SET is not available") ||                       \
+                 setfixture::has((r).out, "SHOW is not available"))                         \
+        << (r).out
 
 struct recfe : plx::frontend {
     std::mutex mx;

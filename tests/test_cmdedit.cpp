@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/proto.h"
 #include "system/files.h"
 #include "tests/cmdtest.h"
 

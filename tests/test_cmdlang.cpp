@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "system/exit.h"
 #include "tests/cmdtest.h"
 
 using namespace plx;

@@ -7,8 +7,10 @@
 #include <cstring>
 #include <string>
 
+#include "protocol/proto.h"
 #include "system/files.h"
 #include "system/line.h"
+#include "system/version.h"
 #include "tests/cmdtest.h"
 
 using namespace plx;

@@ -116,6 +116,7 @@ bool bounded(const std::function<bool()> &fn, int seconds) {
 class Files : public ::testing::Test {
 protected:
     void SetUp() override {
+        PM_console();
         old_ = fs::current_path();
         char tmpl[] = "/tmp/pxfiles.XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
@@ -150,14 +151,20 @@ TEST_F(Files, OpenRefusesAnOpenStreamAndLeavesItAlone) {
 
 TEST_F(Files, FileNumbersOutOfRange) {
     writefile("a", "x");
-    ::testing::internal::CaptureStderr();
     EXPECT_EQ(zopeni(9, "a"), 0);
     EXPECT_EQ(zopeno(-1, "new"), 0);
     EXPECT_EQ(chkfn(ZNFILS), -1);
     EXPECT_EQ(zclose(12), 0);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "?File number out of range - 9\n?File number out of range - -1\n"
-              "?File number out of range - 9\n?File number out of range - 12\n");
+    // Reported on the console, one line each.
+    const std::string shown = screentext();
+    std::string lines;
+    for (std::size_t i = 0; i < shown.size(); i += 80) {
+        std::string row = shown.substr(i, 80);
+        row.erase(row.find_last_not_of(' ') + 1);
+        if (!row.empty()) lines += row + "\n";
+    }
+    EXPECT_EQ(lines, "?File number out of range - 9\n?File number out of range - -1\n"
+                     "?File number out of range - 9\n?File number out of range - 12\n");
     EXPECT_FALSE(fs::exists("new"));
 }
 

@@ -19,9 +19,9 @@
 #include <unistd.h>
 
 #include "command/cmd.h"
-#include "dialing/dialing.h"
 #include "protocol/settings.h"
-#include "settings/logs.h"
+#include "settings/setcmd.h"
+#include "system/log.h"
 #include "system/console.h"
 #include "system/line.h"
 #include "tests/harness/pty.h"
@@ -525,10 +525,10 @@ TEST_F(Line, UnsupportedSpeedLeavesLineUnchanged) {
     termios before = settings();
     for (int32 bad : {1234, 50, 76800}) {
         int rc = 0;
-        std::string err = capture_fd(2, [&] { rc = ttpkt(bad, 0, 'e'); });
+        std::string err = capture_fd(1, [&] { rc = ttpkt(bad, 0, 'e'); });
         EXPECT_EQ(rc, -1) << bad;
         EXPECT_EQ(err, "Unsupported line speed - " + std::to_string(bad) + "\nCurrent speed not changed\n");
-        err = capture_fd(2, [&] { rc = ttvt(bad, 0); });
+        err = capture_fd(1, [&] { rc = ttvt(bad, 0); });
         EXPECT_EQ(rc, -1) << bad;
         EXPECT_FALSE(err.empty());
         termios after = settings();
@@ -537,7 +537,7 @@ TEST_F(Line, UnsupportedSpeedLeavesLineUnchanged) {
         EXPECT_EQ(after.c_iflag, before.c_iflag) << bad;
     }
     // Leave unchanged: silent.
-    EXPECT_EQ(capture_fd(2, [] { EXPECT_EQ(ttsspd(-1), -1); }), "");
+    EXPECT_EQ(capture_fd(1, [] { EXPECT_EQ(ttsspd(-1), -1); }), "");
 }
 
 // A pty keeps 8 bits without parity whatever it is asked (parity is then

@@ -6,9 +6,11 @@
 
 #include "command/cmd.h"
 #include "protocol/settings.h"
-#include "settings/logs.h"
+#include "system/exit.h"
+#include "system/log.h"
 #include "system/files.h"
 #include "system/line.h"
+#include "system/version.h"
 #include "tests/harness/run.h"
 
 using namespace plx;

@@ -12,6 +12,7 @@
 #include "command/cmd.h"
 #include "protocol/settings.h"
 #include "settings/setcmd.h"
+#include "system/exit.h"
 #include "system/line.h"
 #include "tests/harness/pty.h"
 #include "tests/argv.h"

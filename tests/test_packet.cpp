@@ -8,7 +8,7 @@
 #include "protocol/engine.h"
 #include "protocol/packet.h"
 #include "protocol/settings.h"
-#include "settings/logs.h"
+#include "system/log.h"
 #include "system/files.h"
 #include "system/line.h"
 #include "tests/harness/pty.h"

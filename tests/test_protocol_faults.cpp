@@ -22,6 +22,7 @@
 #include "tests/harness/run.h"
 #include "tests/test_protocol_peer.h"
 #include "window/keyboard.h"
+#include "window/window.h"
 
 namespace plx {
 extern int16 success;  // command/cmd.h, whose plx::harness() hides the harness namespace
@@ -125,6 +126,7 @@ protected:
     plxtest::TempDir dir;
 
     void SetUp() override {
+        PM_console();  // keys reach the engine as they do in the program
         ASSERT_TRUE(pty.ok());
         ASSERT_EQ(::chdir(dir.path().c_str()), 0);
         copystr(ttname, pty.slave_path());

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "protocol/proto.h"
 #include "protocol/settings.h"
 #include "tests/cmdtest.h"
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "protocol/charset.h"
+#include "protocol/proto.h"
 #include "protocol/settings.h"
 #include "settings/setcmd.h"
 #include "system/line.h"
@@ -90,7 +91,7 @@ TEST(SetCmdRoundTrip, EverySettingShowsInItsDisplay) {
     for (const RoundTrip &c : roundtrips) {
         if (!before.count(c.show)) before[c.show] = pellux(std::string("show ") + c.show + "\n").out;
         RunResult r = pellux(std::string(c.set) + "\nshow " + c.show + "\n");
-        NEED_DISPATCH(r);
+        ASSERT_DISPATCHED(r);
         EXPECT_TRUE(has(r.out, c.want)) << c.set << "\n" << r.out;
         EXPECT_FALSE(has(before[c.show], c.want)) << c.set << ": shown before it was set";
         EXPECT_FALSE(has(r.out, "?Invalid")) << c.set << "\n" << r.out;
@@ -102,7 +103,7 @@ TEST(SetCmdRoundTrip, LineOpensTheNamedDevice) {
     ASSERT_TRUE(p.ok());
     const std::string dev = p.slave_path();
     RunResult r = pellux("set line " + dev + "\nshow communications\nshow status\n");
-    NEED_DISPATCH(r);
+    ASSERT_DISPATCHED(r);
     EXPECT_TRUE(has(r.out, "Line: " + dev + ", speed: ")) << r.out;
     EXPECT_TRUE(has(r.out, " SUCCESS\n")) << r.out;
 
@@ -122,7 +123,7 @@ TEST(SetCmdRoundTrip, LineOpensTheNamedDevice) {
 
 TEST(SetCmdRoundTrip, PromptChanges) {
     RunResult r = pellux("set prompt Here>\nshow status\n");
-    NEED_DISPATCH(r);
+    ASSERT_DISPATCHED(r);
     EXPECT_TRUE(has(r.out, "Here> SUCCESS")) << r.out;
 }
 
@@ -165,7 +166,7 @@ constexpr OutOfRange outofrange[] = {
 TEST(SetCmdRange, OutOfRangeKeepsTheSetting) {
     for (const OutOfRange &c : outofrange) {
         RunResult r = pellux(std::string(c.set) + "\nshow " + c.show + "\n");
-        NEED_DISPATCH(r);
+        ASSERT_DISPATCHED(r);
         EXPECT_TRUE(has(r.out, c.msg)) << c.set << "\n" << r.out;
         EXPECT_TRUE(has(r.out, c.unchanged)) << c.set << "\n" << r.out;
     }
@@ -174,7 +175,7 @@ TEST(SetCmdRange, OutOfRangeKeepsTheSetting) {
 TEST(SetCmdRange, WindowAndPacketLengthShareTheBuffers) {
     // 4 slots of 1000 bytes would overflow the 3008 bytes of packet buffers.
     RunResult r = pellux("set window 4\nset receive packet-length 1000\nshow protocol\n");
-    NEED_DISPATCH(r);
+    ASSERT_DISPATCHED(r);
     EXPECT_TRUE(has(r.out, "adjusted to 751 for 4 window slots\n")) << r.out;
     EXPECT_TRUE(has(r.out, "Extended-length packets requested.\n")) << r.out;
     EXPECT_TRUE(has(r.out, " Packet Length:         90      751 (94)")) << r.out;
@@ -196,7 +197,7 @@ TEST(SetCmdRange, WindowAndPacketLengthShareTheBuffers) {
 
 TEST(SetCmdRefusal, OldParameterNamesPointToSendAndReceive) {
     RunResult r = pellux("set timeout 5\nset padding 3\nshow protocol\nshow status\n");
-    NEED_DISPATCH(r);
+    ASSERT_DISPATCHED(r);
     EXPECT_TRUE(has(r.out, "...Use 'set send' or 'set receive' instead.\n"
                            "Type 'help set send' or 'help set receive' for more info.\n"))
         << r.out;
@@ -220,16 +221,16 @@ TEST(SetCmdRefusal, StatusFollowsTheOutcome) {
     };
     for (const auto &c : cases) {
         RunResult r = pellux(std::string(c.cmds) + "show status\n");
-        NEED_DISPATCH(r);
+        ASSERT_DISPATCHED(r);
         EXPECT_TRUE(has(r.out, c.status)) << c.cmds << "\n" << r.out;
     }
 }
 
 TEST(SetCmdRefusal, CountTakesTheMacroArgumentCount) {
     RunResult r = pellux("define m set count argc, show count\ndo m a b c\n");
-    NEED_DISPATCH(r);
-    if (has(r.out, "DEFINE is not available") || has(r.out, "DO is not available"))
-        GTEST_SKIP() << "macros are not built yet";
+    ASSERT_DISPATCHED(r);
+    ASSERT_FALSE(has(r.out, "DEFINE is not available") || has(r.out, "DO is not available"))
+        << r.out;
     EXPECT_TRUE(has(r.out, " 3\n")) << r.out;
 }
 

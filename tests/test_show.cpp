@@ -20,7 +20,7 @@ using setfixture::pellux;
 TEST(ShowCmdLayout, ProtocolColumns) {
     TempDir d;
     RunResult r = pellux(d, "set receive timeout 9\nset parity odd\nshow protocol\n");
-    NEED_DISPATCH(r);
+    ASSERT_DISPATCHED(r);
     EXPECT_TRUE(has(r.out,
                     "\nProtocol Parameters:   Send    Receive    (* = override)\n"
                     " Timeout:               10        9*       Server timeout:  30\n"
@@ -36,7 +36,7 @@ TEST(ShowCmdLayout, ProtocolColumns) {
 TEST(ShowCmdLayout, CommunicationsAndFile) {
     TempDir d;
     RunResult r = pellux(d, "set speed 2400\nset handshake cr\nshow communications\nshow file\n");
-    NEED_DISPATCH(r);
+    ASSERT_DISPATCHED(r);
     EXPECT_TRUE(has(r.out,
                     "\nCommunications Parameters: Line: COM1, speed: 2400, mode: local, "
                     "modem-dialer: direct\n"
@@ -64,8 +64,8 @@ TEST(ShowCmdLayout, MacrosByName) {
     RunResult r = pellux(d,
                          "define abc echo one\ndefine abd echo two\ndefine x echo three\n"
                          "show macros ab\nshow macros x\nshow macros zz\nshow macros\n");
-    NEED_DISPATCH(r);
-    if (has(r.out, "DEFINE is not available")) GTEST_SKIP() << "macros are not built yet";
+    ASSERT_DISPATCHED(r);
+    ASSERT_FALSE(has(r.out, "DEFINE is not available")) << r.out;
     EXPECT_TRUE(has(r.out, " abc = echo one\n abd = echo two\n")) << r.out;
     EXPECT_TRUE(has(r.out, "Pellux> x = echo three\n")) << r.out;
     EXPECT_TRUE(has(r.out, "zz - not found\n")) << r.out;
@@ -82,7 +82,7 @@ TEST(ShowCmdLayout, KeyShowsItsCode) {
     o.timeout_ms = 10000;
     RunResult r = plxtest::run_pty(o);
     ASSERT_FALSE(r.timed_out) << r.out;
-    if (has(r.out, "SHOW is not available")) GTEST_SKIP() << "SHOW is not routed yet";
+    ASSERT_FALSE(has(r.out, "SHOW is not available")) << r.out;
     EXPECT_TRUE(has(r.out, " Press key: \\97")) << r.out;
 }
 
@@ -92,7 +92,7 @@ TEST(ShowCmdLog, OpenShowClose) {
                          "log packets\nshow file\nclose packets\nclose packets\n"
                          "close session\nlog transactions tr.log\nclose transactions\n"
                          "log debugging\nset debug off\nclose debugging\n");
-    NEED_DISPATCH(r);
+    ASSERT_DISPATCHED(r);
     EXPECT_TRUE(plxtest::file_exists(d.file("packet.log")));
     EXPECT_TRUE(has(r.out, " Packet Log:       packet.log\n")) << r.out;
     // Only the second CLOSE finds it closed.

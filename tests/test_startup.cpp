@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "command/cmd.h"
+#include "protocol/proto.h"
 #include "protocol/settings.h"
-#include "settings/logs.h"
+#include "system/log.h"
 #include "system/line.h"
+#include "system/version.h"
 #include "tests/argv.h"
 #include "tests/harness/run.h"
 

@@ -33,6 +33,7 @@
 #include "system/files.h"
 #include "system/line.h"
 #include "tests/harness/run.h"
+#include "window/window.h"
 
 extern char **environ;
 
@@ -202,6 +203,7 @@ inline pid_t engine(const std::string &dir, const std::string &tty, plx::CHAR st
     quiet = 1;
     displa = 0;
     binary = 1;
+    PM_console();  // keys reach the engine as they do in the program
     setup();
     sstate = start;
     proto();

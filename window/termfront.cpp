@@ -28,10 +28,10 @@
 #include <string>
 #include <thread>
 
-#include "terminal/screen.h"
+#include "system/exit.h"
+#include "window/window.h"
 #include "window/frontend.h"
 #include "window/keyboard.h"
-#include "window/window.h"
 
 namespace plx {
 

@@ -12,8 +12,9 @@
 #include <string>
 #include <thread>
 
-#include "terminal/screen.h"
+#include "system/console.h"
 #include "window/frontend.h"
+#include "window/keyboard.h"
 
 namespace plx {
 
@@ -383,6 +384,7 @@ bool cursor_displayed = false;
 int vieworg_row = 0, vieworg_col = 0;
 
 void PM_setfrontend(frontend *f) {
+    PM_console();
     installed = f;
 }
 frontend &PM_frontend() {
@@ -540,7 +542,15 @@ void vWrtchar(const char *s, int n) {
         fe().beep(3000, 100); // after the text they came with
 }
 
+void PM_console() {
+    static constexpr condev dev{AVIOwrttyc, buff_count,    buff_twait, buff_wake,
+                                PM_init,    killpm,        PM_lendconsole,
+                                PM_suspend, PM_resume,     bleep};
+    coninstall(&dev);
+}
+
 int PM_init(const char *title) {
+    PM_console();
     auto &s = pm();
     std::unique_lock lk(s.mx);
     if (s.running) return 0;
@@ -630,6 +640,10 @@ void pm_msg(const char *title, const char *text) {
 void pm_err(const char *text) {
     pm_msg("Error!!", text);
 }
+
+CHAR defaultattribute = 0x07;
+
+void bleep() { PM_beep(440, 200); }
 
 void PM_beep(int hz, int ms) {
     pmnode n;

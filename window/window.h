@@ -102,6 +102,10 @@ int AVIOdWrtCharStrAtt(char *string, int len, int row, int col, const CHAR *pcel
 // window thread or the front end cannot be started.  killpm waits at most
 // 5000 ms for the thread to end.
 int PM_init(const char *title);
+// Makes the window layer the console device (system/console.h): teletype
+// output to the text window, keys from the keyboard buffer, sysinit starting
+// PM_init.  PM_init and PM_setfrontend do it too.
+void PM_console();
 void killpm();
 bool PM_running();
 
@@ -117,6 +121,11 @@ void pm_msg(const char *title, const char *text);
 void pm_err(const char *text); // pm_msg("Error!!", text)
 
 void PM_beep(int hz, int ms); // queued in order with the output; does not wait
+void bleep();                 // the console bell: PM_beep(440, 200)
+
+// Attribute of the blanks that erasing and scrolling leave, and of teletype
+// text (0x07: light grey on black); the terminal emulation changes it.
+extern CHAR defaultattribute;
 
 // Remote mode: while lent, the front end reads nothing from the user's
 // terminal (the line layer does), and the terminal stays in raw mode.

@@ -1,4 +1,4 @@
-#include "protocol/attr.h"
+#include "system/attr.h"
 
 #include <initializer_list>
 

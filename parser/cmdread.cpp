@@ -7,11 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "command/cmparse.h"
+#include "parser/cmparse.h"
 #include "system/console.h"
 #include "system/files.h"
 #include "system/output.h"
-#include "terminal/screen.h"
 #include "window/window.h"
 
 namespace plx {

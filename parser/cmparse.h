@@ -1,7 +1,7 @@
 // Reader state shared by the word reader and the field parsers only.
 #pragma once
 
-#include "command/cmd.h"
+#include "parser/parser.h"
 
 namespace plx {
 

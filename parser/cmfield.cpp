@@ -4,10 +4,10 @@
 // code straight back for the command loop to handle.
 #include <cstring>
 
-#include "command/cmparse.h"
+#include "parser/cmparse.h"
 #include "system/files.h"
 #include "system/output.h"
-#include "terminal/screen.h"
+#include "window/window.h"
 
 namespace plx {
 

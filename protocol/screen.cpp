@@ -1,12 +1,12 @@
 // The file-transfer display and the keyboard check during transfers.
-#include "settings/screen.h"
+#include "protocol/screen.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "protocol/engine.h"
 #include "protocol/settings.h"
-#include "settings/logs.h"
+#include "system/log.h"
 #include "system/console.h"
 
 namespace plx {

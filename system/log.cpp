@@ -1,4 +1,4 @@
-#include "settings/logs.h"
+#include "system/log.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -7,9 +7,11 @@
 #include "system/console.h"
 #include "system/files.h"
 #include "system/line.h"
+#include "system/version.h"
 
 namespace plx {
 
+int16 deblog = 0, pktlog = 0, seslog = 0, tralog = 0;
 char debfil[50], pktfil[50], sesfil[50], trafil[50];
 
 namespace {
@@ -162,6 +164,38 @@ int traopn(const char *name) {
         tlogfmt(F100, now(), "", 0);
     }
     return y;
+}
+
+namespace {
+
+struct logfile {
+    int fn;
+    int16 *flag;
+    char *name;
+};
+constexpr logfile logfiles[] = {{zf_debuglog, &deblog, debfil},
+                                {zf_pktlog, &pktlog, pktfil},
+                                {zf_seslog, &seslog, sesfil},
+                                {zf_translog, &tralog, trafil}};
+
+} // namespace
+
+int closelog(int fn) {
+    for (const logfile &l : logfiles) {
+        if (l.fn != fn) continue;
+        *l.name = '\0';
+        *l.flag = 0;
+    }
+    return zclose(fn);
+}
+
+void closelogs() {
+    for (const logfile &l : logfiles) {
+        if (!*l.flag && chkfn(l.fn) != 1) continue;
+        if (l.fn == zf_debuglog) debug(F100, "Debug Log Closed", "", 0);
+        if (l.fn == zf_translog) tlog(F100, "Transaction Log Closed", "", 0);
+        closelog(l.fn);
+    }
 }
 
 } // namespace plx

@@ -1,0 +1,29 @@
+#include "system/exit.h"
+
+#include <cstdlib>
+
+#include "system/console.h"
+#include "system/line.h"
+#include "system/log.h"
+#include "system/output.h"
+
+namespace plx {
+
+void doexit(int exitstat) {
+    ttclos();
+    if (!quiet) {
+        conres();
+        connoi();
+    }
+    closelogs();
+    syscleanup();
+    std::exit(exitstat);
+}
+
+void fatal(const char *msg) {
+    printf("\r\nFatal: %s\n", msg);
+    tlog(F110, "Fatal:", msg, 0);
+    doexit(1);
+}
+
+} // namespace plx

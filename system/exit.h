@@ -1,0 +1,13 @@
+// The orderly exit: the one way the program ends.
+#pragma once
+
+namespace plx {
+
+// Closes the line (removing its lock), restores the console unless quiet,
+// closes the logs with their closing lines, stops the console device and
+// ends the process with exitstat.
+[[noreturn]] void doexit(int exitstat);
+// "\r\nFatal: msg\n", a transaction-log entry, then doexit(1).
+[[noreturn]] void fatal(const char *msg);
+
+} // namespace plx
