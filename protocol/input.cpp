@@ -411,11 +411,7 @@ int resend(int n) {
 
 void errpkt(const char *reason) {
     scmd('E', reason);
-    const int16 x = quiet;
-    quiet = 1;
-    clsif();
-    clsof(1);
-    quiet = x;
+    clsquiet();
     screen(scr_done, 0, 0, "");
     success = 0;
 }
