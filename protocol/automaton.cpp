@@ -22,134 +22,409 @@ namespace {
 constexpr int ANY = -1;
 struct rule {
     int state;     // ANY: every row
-    int from, to;  // input range
-    int action;
+    int from, to;  // input range; 0-127 is the row's default
+    act a;
 };
 
-// Later rules override earlier ones.  Action 47 is this system's own: an
-// idle server answers a NAK with nothing (a client's timeout must not turn
-// into "Unimplemented server function").
+// The rules name actions bare; the names stay in this namespace.
+namespace rows {
+using enum act;
+
+// Later rules override earlier ones.  An idle server answering a NAK with
+// nothing is this system's own: a client's timeout must not turn into
+// "Unimplemented server function".
 constexpr rule rules[] = {
     // defaults
-    {ANY, 0, 127, 46},
-    {st_serve, 0, 127, 17},
-    {st_generic, 0, 127, 29},
+    {ANY, 0, 127, unexpected},
+    {st_serve, 0, 127, srvunknown},
+    {st_generic, 0, 127, genunknown},
     // start requests, in every state
-    {ANY, 's', 's', 1},
-    {ANY, 'v', 'v', 2},
-    {ANY, 'r', 'r', 3},
-    {ANY, 'c', 'c', 4},
-    {ANY, 'g', 'g', 5},
-    {ANY, 'x', 'x', 6},
-    {ANY, 'E', 'E', 44},
-    {st_init_sent, 'Y', 'Y', 9},
-    {st_init_sent, 'E', 'E', 10},
-    {st_recv_file, 'F', 'F', 31},
-    {st_recv_file, 'X', 'X', 32},
-    {st_recv_file, 'B', 'B', 35},
-    {st_recv_attr, 'A', 'A', 33},
-    {st_recv_attr, 'D', 'D', 34},
-    {st_recv_attr, 'Z', 'Z', 37},
-    {st_recv_data, 'D', 'D', 36},
-    {st_recv_data, 'Z', 'Z', 37},
-    {st_send_init, 'Y', 'Y', 38},
-    {st_send_file, 'Y', 'Y', 39},
-    {st_send_attr, 'Y', 'Y', 40},
-    {st_send_data, 'Y', 'Y', 41},
-    {st_send_eof, 'Y', 'Y', 42},
-    {st_send_eot, 'Y', 'Y', 43},
-    {st_serve, 'E', 'E', 17},
-    {st_serve, 'I', 'I', 12},
-    {st_serve, 'R', 'R', 13},
-    {st_serve, 'G', 'G', 14},
-    {st_serve, 'C', 'C', 15},
-    {st_serve, 'S', 'S', 8},
-    {st_serve, 'N', 'N', 47},
-    {st_generic, 'C', 'C', 18},
-    {st_generic, 'D', 'D', 19},
-    {st_generic, 'E', 'E', 20},
-    {st_generic, 'F', 'F', 21},
-    {st_generic, 'L', 'L', 22},
-    {st_generic, 'H', 'H', 23},
-    {st_generic, 'S', 'S', 24},
-    {st_generic, 'T', 'T', 25},
-    {st_generic, 'U', 'U', 26},
-    {st_generic, 'W', 'W', 27},
-    {st_get, 'S', 'S', 8},
-    {st_get, 'Y', 'Y', 11},
-    {st_recv_reply, 'Y', 'Y', 30},
-    {st_recv_reply, 'F', 'F', 31},
-    {st_recv_reply, 'X', 'X', 32},
-    {st_recv_reply, 'S', 'S', 8},
+    {ANY, 's', 's', send},
+    {ANY, 'v', 'v', receive},
+    {ANY, 'r', 'r', get},
+    {ANY, 'c', 'c', host},
+    {ANY, 'g', 'g', generic},
+    {ANY, 'x', 'x', serve},
+    {ANY, 'E', 'E', error},
+    {st_init_sent, 'Y', 'Y', initack},
+    {st_init_sent, 'E', 'E', initrefused},
+    {st_recv_file, 'F', 'F', filehdr},
+    {st_recv_file, 'X', 'X', texthdr},
+    {st_recv_file, 'B', 'B', endbatch},
+    {st_recv_attr, 'A', 'A', attrs},
+    {st_recv_attr, 'D', 'D', firstdata},
+    {st_recv_attr, 'Z', 'Z', endfile},
+    {st_recv_data, 'D', 'D', moredata},
+    {st_recv_data, 'Z', 'Z', endfile},
+    {st_send_init, 'Y', 'Y', sinitack},
+    {st_send_file, 'Y', 'Y', hdrack},
+    {st_send_attr, 'Y', 'Y', attrack},
+    {st_send_data, 'Y', 'Y', dataack},
+    {st_send_eof, 'Y', 'Y', eofack},
+    {st_send_eot, 'Y', 'Y', eotack},
+    {st_serve, 'E', 'E', srvunknown},
+    {st_serve, 'I', 'I', srvinit},
+    {st_serve, 'R', 'R', srvget},
+    {st_serve, 'G', 'G', srvgeneric},
+    {st_serve, 'C', 'C', srvhost},
+    {st_serve, 'S', 'S', recvinit},
+    {st_serve, 'N', 'N', srvnak},
+    {st_generic, 'C', 'C', gencwd},
+    {st_generic, 'D', 'D', gendir},
+    {st_generic, 'E', 'E', gendelete},
+    {st_generic, 'F', 'F', genfinish},
+    {st_generic, 'L', 'L', genbye},
+    {st_generic, 'H', 'H', genhelp},
+    {st_generic, 'S', 'S', genset},
+    {st_generic, 'T', 'T', gentype},
+    {st_generic, 'U', 'U', genspace},
+    {st_generic, 'W', 'W', genwho},
+    {st_get, 'S', 'S', recvinit},
+    {st_get, 'Y', 'Y', getagain},
+    {st_recv_reply, 'Y', 'Y', reply},
+    {st_recv_reply, 'F', 'F', filehdr},
+    {st_recv_reply, 'X', 'X', texthdr},
+    {st_recv_reply, 'S', 'S', recvinit},
     // input 0 takes the next input
-    {ANY, 0, 0, 0},
+    {ANY, 0, 0, none},
 };
 
-using Table = std::array<std::array<CHAR, 128>, st_count>;
+} // namespace rows
+
+// The column past 127 holds the action for inputs outside 0-127: the rules
+// over the whole range, the defaults, fill it as they fill the row.
+constexpr int OUTSIDE = 128;
+using Table = std::array<std::array<act, OUTSIDE + 1>, st_count>;
 
 constexpr Table build() {
     Table t{};
-    for (const rule &r : rules)
-        for (int s = 0; s < st_count; s++)
-            if (r.state == ANY || r.state == s)
-                for (int c = r.from; c <= r.to; c++) t[s][c] = static_cast<CHAR>(r.action);
+    for (const rule &r : rows::rules)
+        for (int s = 0; s < st_count; s++) {
+            if (r.state != ANY && r.state != s) continue;
+            for (int c = r.from; c <= r.to; c++) t[s][c] = r.a;
+            if (r.from == 0 && r.to == 127) t[s][OUTSIDE] = r.a;
+        }
     return t;
 }
 constexpr Table table = build();
-static_assert(table[0]['s'] == 1 && table[st_generic]['E'] == 20 && table[st_serve]['E'] == 17);
-static_assert(table[st_init_sent]['E'] == 10 && table[st_recv_attr]['Z'] == 37);
 
-// Action for an input outside 0-127: the row's default.
-constexpr int deflt(int s) { return s == st_serve ? 17 : (s == st_generic ? 29 : 46); }
+constexpr bool everyrowhasdefault() {
+    for (const auto &row : table)
+        if (row[OUTSIDE] == act::none) return false;
+    return true;
+}
+static_assert(everyrowhasdefault());
 
-constexpr int GO = 1;  // act(): keep running
+constexpr int GO = 1;  // an action's result: keep running
 
 CHAR vstate = 0;  // state after the I exchange
 CHAR vcmd = 0;    // command packet to send after it, 0 none
 
-void freerpkt() { freerseq(rsn); }
+const char *rdtext() {
+    return reinterpret_cast<const char *>(rdatap ? rdatap : reinterpret_cast<const CHAR *>(""));
+}
 
-int serve() {
-    if (tinit() < 0) return -9;
-    nakstate = 1;
-    state = st_serve;
+int enter(int s) {
+    state = static_cast<int16>(s);
     return GO;
 }
 
+void freerpkt() { freerseq(rsn); }
+
+// Ready for the next command of a client.
+int idle() {
+    if (tinit() < 0) return -9;
+    nakstate = 1;
+    return enter(st_serve);
+}
+
+// The transaction is over: a server waits for the next one.
 int resume() {
-    if (server) return serve();
+    if (server) return idle();
     sleep(2);
     return 0;
 }
 
-void closequietly() {
-    const int16 x = quiet;
-    quiet = 1;
-    clsif();
-    clsof(1);
-    tsecs = gtimer();
-    quiet = x;
+// The peer is told why the transaction ends.
+int giveup(const char *why) {
+    errpkt(why);
+    return resume();
 }
+
+// The client is told why the server will not do what it asked.
+int refuse(const char *why) {
+    errpkt(why);
+    return idle();
+}
+
+// --- Start requests, the I exchange and the replies ---
+
+int reqsend() {
+    if (tinit() < 0) return -9;
+    return sinit() ? enter(st_send_init) : resume();
+}
+
+int reqrecv() {
+    if (tinit() < 0) return -9;
+    nakstate = 1;
+    return enter(st_get);
+}
+
+// A GET or a server command: the I exchange first, then the command cmd (0:
+// the R of a GET), then state then.
+int reqcmd(CHAR then, CHAR cmd) {
+    if (tinit() < 0) return -9;
+    vstate = then;
+    vcmd = cmd;
+    sipkt('I');
+    return enter(st_init_sent);
+}
+
+int reqserve() {
+    sleep(1);
+    return idle();
+}
+
+// What the I exchange was for: the command, or the R of a GET.
+void sendcmd() {
+    if (vcmd) {
+        scmd(vcmd, cmarg);
+        vcmd = 0;
+    } else if (vstate == st_get) {
+        srinit();
+    }
+}
+
+int initack() {
+    spar(rdatap);
+    winlo = 0;
+    getsbuf(0);
+    sendcmd();
+    winlo = 0;
+    nakstate = 1;
+    return enter(vstate);
+}
+
+int initrefused() {
+    freerpkt();
+    sendcmd();
+    // Its answer comes as packets to receive, as after a Y.
+    nakstate = 1;
+    return enter(vstate);
+}
+
+int getagain() {
+    freerpkt();
+    srinit();
+    return GO;
+}
+
+int reply() {
+    decode(rdatap, puttrm);
+    return resume();
+}
+
+// --- The idle server ---
+
+// A command whose output goes back as a text transfer.
+int output(bool started, const char *failed) {
+    return started ? enter(st_send_init) : refuse(failed);
+}
+
+int srvinit() {
+    spar(rdatap);
+    ack1(rpar());
+    pktinit();
+    return GO;
+}
+
+int srvget() {
+    if (!en_get) return refuse("GET disabled");
+    srvdecode();
+    cmarg = srvcmd;
+    nfils = -1;
+    nakstate = 0;
+    return sinit() ? enter(st_send_init) : idle();
+}
+
+int srvgeneric() {
+    srvdecode();
+    CHAR *end = reinterpret_cast<CHAR *>(srvcmd) + sizeof srvcmd - 2;
+    if (srvptr > end) srvptr = end;
+    srvptr[0] = srvptr[1] = '\0';
+    sstate = static_cast<CHAR>(srvcmd[0]);
+    nakstate = 0;
+    return enter(st_generic);
+}
+
+int srvhost() {
+    if (!en_hos) return refuse("REMOTE HOST disabled");
+    srvdecode();
+    nakstate = 0;
+    return output(syscmd(srvcmd, ""), "Can't do system command");
+}
+
+int srvnak() {
+    freerpkt();
+    return GO;
+}
+
+// --- The server's generic subcommands ---
+
+// A host-command style service: run it, or report why not.
+int service(int16 enabled, const char *disabled, const char *prefix, const char *arg,
+            const char *failed) {
+    if (!enabled) return refuse(disabled);
+    return output(syscmd(prefix, arg), failed);
+}
+
+int gencwd() {
+    if (!en_cwd)
+        errpkt("REMOTE CD disabled");
+    else if (!cwd(srvcmd + 1))
+        errpkt("Can't change directory");
+    return idle();
+}
+
+int genfinish() {
+    if (!en_fin) return refuse("FINISH disabled");
+    ack();
+    screen(scr_done, 0, 0, "");
+    return 0;
+}
+
+int genbye() {
+    if (!en_fin) return refuse("BYE disabled");
+    ack();
+    ttres();
+    screen(scr_done, 0, 0, "");
+    zkself();
+}
+
+int genset() {
+    if (!en_set)
+        errpkt("REMOTE SET disabled");
+    else if (remset(srvcmd + 1))
+        ack();
+    else
+        errpkt("Unknown REMOTE SET parameter");
+    return idle();
+}
+
+int genspace() {
+    const bool none = srvcmd[1] == '\0' || srvcmd[1] == ' ';
+    return service(en_spa, "REMOTE SPACE disabled", none ? SPACMD : SPACM2,
+                   none ? "" : srvarg1(srvcmd + 1), "Can't check space");
+}
+
+// --- Receiving ---
+
+// The output file for the data to come; the peer hears when it cannot be opened.
+bool openout() {
+    if (xflg ? opent(&iattr) : opena(filnam, &iattr)) return true;
+    errpkt("Can't open file");
+    return false;
+}
+
+// The data of the packet into the output file; the peer hears when it fails.
+bool store() {
+    if (decode(rdatap, putfil) >= 0) return true;
+    errpkt("Error writing data");
+    return false;
+}
+
+int recvinit() {
+    if (state == st_serve && !en_sen) return refuse("SEND disabled");
+    nakstate = 1;
+    rinit(rdatap);
+    bctu = bctr;
+    resetc();
+    rtimer();
+    return enter(st_recv_file);
+}
+
+// A header accepted: attributes or data come next.
+int header() {
+    initattr(&iattr);
+    window(wslotsn);
+    return enter(st_recv_attr);
+}
+
+int filehdr() {
+    xflg = 0;
+    if (!rcvfil(filnam)) return giveup("Can't open file");
+    encstr(filnam);
+    ack1(reinterpret_cast<const char *>(encbuf));
+    return header();
+}
+
+int texthdr() {
+    xflg = 1;
+    ack();
+    return header();
+}
+
+int attrs() {
+    if (gattr(rdatap, &iattr) < 0)
+        ack1(iattr.reply.val);
+    else
+        ack();
+    return GO;
+}
+
+int firstdata() {
+    if (!openout() || !store()) return resume();
+    ack();
+    return enter(st_recv_data);
+}
+
+int moredata() {
+    if (cxseen)
+        ack1("X");
+    else if (czseen)
+        ack1("Z");
+    else if (!store())
+        return resume();
+    else
+        ack();
+    return GO;
+}
+
+int endfile() {
+    const char *rd = rdtext();
+    // A file that ends before any data is still a file: create it empty.
+    if (state == st_recv_attr && rd[0] != 'D' && !openout()) return resume();
+    // A file either side cancelled is no success, as on the sending side.
+    const bool discarded = cxseen || czseen || rd[0] == 'D';
+    if (reof(filnam, &iattr) < 0) return giveup("Can't close file");
+    ack();
+    success = discarded ? 0 : 1;
+    return enter(st_recv_file);
+}
+
+int endbatch() {
+    ack();
+    tsecs = gtimer();
+    reot();
+    return resume();
+}
+
+// --- Sending ---
 
 int refuse8() {
     static const char msg[] = "8-bit data on a 7-bit line, eighth-bit prefixing refused";
     screen(scr_error, 0, 0, msg);
-    errpkt(msg);
-    return resume();
+    return giveup(msg);
 }
 
 // The next data packet, or the end of the file once the data is all sent.
 int nextdata() {
     const int r = sdata();
     if (r == -2) return refuse8();
-    if (r == -1) {
-        clsif();
-        seof((cxseen || czseen) ? "D" : "");
-        state = st_send_eof;
-    } else {
-        state = st_send_data;
-    }
-    return GO;
+    if (r != -1) return enter(st_send_data);
+    clsif();
+    seof((cxseen || czseen) ? "D" : "");
+    return enter(st_send_eof);
 }
 
 // The data phase after the header (and attributes) were acknowledged.
@@ -158,369 +433,148 @@ int startdata() {
     return nextdata();
 }
 
-// A host-command style service: run it, or report why not.
-int service(int16 enabled, const char *disabled, const char *prefix, const char *arg,
-            const char *failed) {
-    if (!enabled) {
-        errpkt(disabled);
-        return serve();
-    }
-    if (syscmd(prefix, arg)) {
-        state = st_send_init;
-        return GO;
-    }
-    errpkt(failed);
-    return serve();
+int sinitack() {
+    spar(rdatap);
+    bctu = bctr;
+    // Counting starts before the first header, so that the line
+    // counters hold every packet of every file.
+    resetc();
+    rtimer();
+    if (sfile(xflg)) return enter(st_send_file);
+    return giveup(xflg ? "Can't execute command" : "Can't open file");
 }
 
-int act(int a) {
-    const char *rd = reinterpret_cast<const char *>(rdatap ? rdatap : reinterpret_cast<const CHAR *>(""));
+int hdrack() {
+    srvdecode();
+    if (srvcmd[0]) tlog(F110, " stored as", srvcmd, 0);
+    if (!atcapu) return startdata();
+    if (sattr(xflg) < 0) return giveup("Can't send attributes");
+    return enter(st_send_attr);
+}
+
+int attrack() {
+    if (rsattr(rdatap) >= 0) return startdata();
+    clsif();
+    sxeof("D");
+    return enter(st_send_eof);
+}
+
+int dataack() {
+    canned(rdatap);
+    return nextdata();
+}
+
+int eofack() {
+    success = (cxseen || czseen) ? 0 : 1;
+    cxseen = 0;
+    if (gnfile()) return sfile(xflg) ? enter(st_send_file) : giveup("Can't open file");
+    tsecs = gtimer();
+    seot();
+    return enter(st_send_eot);
+}
+
+// --- Failures ---
+
+int failed() {
+    ermsg(rdtext());
+    success = 0;
+    clsquiet();
+    tsecs = gtimer();
+    if (backgrd && !server) fatal("Protocol error");
+    return resume();
+}
+
+int perform(act a) {
     switch (a) {
-    case 0:
-        return GO;
-    case 1:  // 's' send
-        if (tinit() < 0) return -9;
-        if (sinit()) {
-            state = st_send_init;
-            return GO;
-        }
-        return resume();
-    case 2:  // 'v' receive
-        if (tinit() < 0) return -9;
-        nakstate = 1;
-        state = st_get;
-        return GO;
-    case 3:  // 'r' get
-    case 4:  // 'c' host command
-    case 5:  // 'g' generic command
-        if (tinit() < 0) return -9;
-        vstate = a == 3 ? st_get : st_recv_reply;
-        vcmd = a == 3 ? 0 : (a == 4 ? 'C' : 'G');
-        sipkt('I');
-        state = st_init_sent;
-        return GO;
-    case 6:  // 'x' serve
-        sleep(1);
-        return serve();
-    case 8:  // S
-        if (state == st_serve && !en_sen) {
-            errpkt("SEND disabled");
-            return serve();
-        }
-        nakstate = 1;
-        rinit(rdatap);
-        bctu = bctr;
-        resetc();
-        rtimer();
-        state = st_recv_file;
-        return GO;
-    case 9:  // Y to I
-        spar(rdatap);
-        winlo = 0;
-        getsbuf(0);
-        if (vcmd) {
-            scmd(vcmd, cmarg);
-            vcmd = 0;
-        } else if (vstate == st_get) {
-            srinit();
-        }
-        winlo = 0;
-        nakstate = 1;
-        state = vstate;
-        return GO;
-    case 10:  // E to I: the peer does not know I
-        freerpkt();
-        if (vcmd) {
-            scmd(vcmd, cmarg);
-            vcmd = 0;
-        } else if (vstate == st_get) {
-            srinit();
-        }
-        // Its answer comes as packets to receive, as after a Y.
-        nakstate = 1;
-        state = vstate;
-        return GO;
-    case 11:  // Y in st_get
-        freerpkt();
-        srinit();
-        return GO;
-    case 12:  // I to the server
-        spar(rdatap);
-        ack1(rpar());
-        pktinit();
-        return GO;
-    case 13:  // R: GET
-        if (!en_get) {
-            errpkt("GET disabled");
-            return serve();
-        }
-        srvdecode();
-        cmarg = srvcmd;
-        nfils = -1;
-        nakstate = 0;
-        if (sinit()) {
-            state = st_send_init;
-            return GO;
-        }
-        return serve();
-    case 14: {  // G: generic command
-        srvdecode();
-        CHAR *end = reinterpret_cast<CHAR *>(srvcmd) + sizeof srvcmd - 2;
-        if (srvptr > end) srvptr = end;
-        srvptr[0] = srvptr[1] = '\0';
-        sstate = static_cast<CHAR>(srvcmd[0]);
-        nakstate = 0;
-        state = st_generic;
-        return GO;
-    }
-    case 15:  // C: host command
-        if (!en_hos) {
-            errpkt("REMOTE HOST disabled");
-            return serve();
-        }
-        srvdecode();
-        nakstate = 0;
-        if (syscmd(srvcmd, "")) {
-            state = st_send_init;
-            return GO;
-        }
-        errpkt("Can't do system command");
-        return serve();
-    case 17:
-        errpkt("Unimplemented server function");
-        return serve();
-    case 18:  // generic C: change directory
-        if (!en_cwd)
-            errpkt("REMOTE CD disabled");
-        else if (!cwd(srvcmd + 1))
-            errpkt("Can't change directory");
-        return serve();
-    case 19:
+    case act::none: return GO;
+    case act::send: return reqsend();
+    case act::receive: return reqrecv();
+    case act::get: return reqcmd(st_get, 0);
+    case act::host: return reqcmd(st_recv_reply, 'C');
+    case act::generic: return reqcmd(st_recv_reply, 'G');
+    case act::serve: return reqserve();
+    case act::initack: return initack();
+    case act::initrefused: return initrefused();
+    case act::getagain: return getagain();
+    case act::reply: return reply();
+    case act::srvinit: return srvinit();
+    case act::srvget: return srvget();
+    case act::srvgeneric: return srvgeneric();
+    case act::srvhost: return srvhost();
+    case act::srvunknown: return refuse("Unimplemented server function");
+    case act::srvnak: return srvnak();
+    case act::gencwd: return gencwd();
+    case act::gendir:
         return service(en_dir, "REMOTE DIRECTORY disabled", DIRCMD, srvarg1(srvcmd + 1),
                        "Can't list directory");
-    case 20:
+    case act::gendelete:
         return service(en_del, "REMOTE DELETE disabled", DELCMD, srvarg1(srvcmd + 1),
                        "Can't remove file");
-    case 21:  // generic F: finish
-        if (en_fin) {
-            ack();
-            screen(scr_done, 0, 0, "");
-            return 0;
-        }
-        errpkt("FINISH disabled");
-        return serve();
-    case 22:  // generic L: bye
-        if (en_fin) {
-            ack();
-            ttres();
-            screen(scr_done, 0, 0, "");
-            zkself();
-        }
-        errpkt("BYE disabled");
-        return serve();
-    case 23:  // generic H: help
-        if (sndhlp()) {
-            state = st_send_init;
-            return GO;
-        }
-        errpkt("Can't send help");
-        return serve();
-    case 24:  // generic S: set
-        if (!en_set)
-            errpkt("REMOTE SET disabled");
-        else if (remset(srvcmd + 1))
-            ack();
-        else
-            errpkt("Unknown REMOTE SET parameter");
-        return serve();
-    case 25:
+    case act::genfinish: return genfinish();
+    case act::genbye: return genbye();
+    case act::genhelp: return output(sndhlp(), "Can't send help");
+    case act::genset: return genset();
+    case act::gentype:
         return service(en_typ, "REMOTE TYPE disabled", TYPCMD, srvarg1(srvcmd + 1),
                        "Can't type file");
-    case 26: {  // generic U: space
-        const bool none = srvcmd[1] == '\0' || srvcmd[1] == ' ';
-        return service(en_spa, "REMOTE SPACE disabled", none ? SPACMD : SPACM2,
-                       none ? "" : srvarg1(srvcmd + 1), "Can't check space");
-    }
-    case 27:
+    case act::genspace: return genspace();
+    case act::genwho:
         return service(en_who, "REMOTE WHO disabled", WHOCMD, srvarg1(srvcmd + 1),
                        "Can't do who command");
-    case 29:
-        errpkt("Unimplemented REMOTE command");
-        return serve();
-    case 30:  // Y: a short reply
-        decode(rdatap, puttrm);
-        return resume();
-    case 31:  // F
-        xflg = 0;
-        if (!rcvfil(filnam)) {
-            errpkt("Can't open file");
-            return resume();
-        }
-        encstr(filnam);
-        ack1(reinterpret_cast<const char *>(encbuf));
-        initattr(&iattr);
-        window(wslotsn);
-        state = st_recv_attr;
-        return GO;
-    case 32:  // X
-        xflg = 1;
-        ack();
-        initattr(&iattr);
-        window(wslotsn);
-        state = st_recv_attr;
-        return GO;
-    case 33:  // A
-        if (gattr(rdatap, &iattr) < 0)
-            ack1(iattr.reply.val);
-        else
-            ack();
-        return GO;
-    case 34:  // the first D
-        if (!(xflg ? opent(&iattr) : opena(filnam, &iattr))) {
-            errpkt("Can't open file");
-            return resume();
-        }
-        if (decode(rdatap, putfil) < 0) {
-            errpkt("Error writing data");
-            return resume();
-        }
-        ack();
-        state = st_recv_data;
-        return GO;
-    case 35:  // B
-        ack();
-        tsecs = gtimer();
-        reot();
-        return resume();
-    case 36:  // D
-        if (cxseen) {
-            ack1("X");
-        } else if (czseen) {
-            ack1("Z");
-        } else if (decode(rdatap, putfil) < 0) {
-            errpkt("Error writing data");
-            return resume();
-        } else {
-            ack();
-        }
-        return GO;
-    case 37: {  // Z
-        // A file that ends before any data is still a file: create it empty.
-        if (state == st_recv_attr && rd[0] != 'D' &&
-            !(xflg ? opent(&iattr) : opena(filnam, &iattr))) {
-            errpkt("Can't open file");
-            return resume();
-        }
-        // A file either side cancelled is no success, as on the sending side.
-        const bool discarded = cxseen || czseen || rd[0] == 'D';
-        if (reof(filnam, &iattr) < 0) {
-            errpkt("Can't close file");
-            return resume();
-        }
-        ack();
-        success = discarded ? 0 : 1;
-        state = st_recv_file;
-        return GO;
+    case act::genunknown: return refuse("Unimplemented REMOTE command");
+    case act::recvinit: return recvinit();
+    case act::filehdr: return filehdr();
+    case act::texthdr: return texthdr();
+    case act::attrs: return attrs();
+    case act::firstdata: return firstdata();
+    case act::moredata: return moredata();
+    case act::endfile: return endfile();
+    case act::endbatch: return endbatch();
+    case act::sinitack: return sinitack();
+    case act::hdrack: return hdrack();
+    case act::attrack: return attrack();
+    case act::dataack: return dataack();
+    case act::eofack: return eofack();
+    case act::eotack: return resume();
+    case act::error: return failed();
+    case act::unexpected: break;
     }
-    case 38:  // Y to S
-        spar(rdatap);
-        bctu = bctr;
-        // Counting starts before the first header, so that the line
-        // counters hold every packet of every file.
-        resetc();
-        rtimer();
-        if (sfile(xflg)) {
-            state = st_send_file;
-            return GO;
-        }
-        errpkt(xflg ? "Can't execute command" : "Can't open file");
-        return resume();
-    case 39:  // Y to the header
-        srvdecode();
-        if (srvcmd[0]) tlog(F110, " stored as", srvcmd, 0);
-        if (atcapu) {
-            if (sattr(xflg) < 0) {
-                errpkt("Can't send attributes");
-                return resume();
-            }
-            state = st_send_attr;
-            return GO;
-        }
-        return startdata();
-    case 40:  // Y to the attributes
-        if (rsattr(rdatap) < 0) {
-            clsif();
-            sxeof("D");
-            state = st_send_eof;
-            return GO;
-        }
-        return startdata();
-    case 41:  // Y to data
-        canned(rdatap);
-        return nextdata();
-    case 42:  // Y to the Z
-        success = (cxseen || czseen) ? 0 : 1;
-        cxseen = 0;
-        if (gnfile()) {
-            if (sfile(xflg)) {
-                state = st_send_file;
-                return GO;
-            }
-            errpkt("Can't open file");
-            return resume();
-        }
-        tsecs = gtimer();
-        seot();
-        state = st_send_eot;
-        return GO;
-    case 43:  // Y to the B
-        return resume();
-    case 44:  // E, or a local failure
-        ermsg(rd);
-        success = 0;
-        closequietly();
-        if (backgrd && !server) fatal("Protocol error");
-        return resume();
-    case 47:  // N to the idle server
-        freerpkt();
-        return GO;
-    default:  // 46
-        errpkt("Unexpected packet type");
-        return resume();
+    return giveup("Unexpected packet type");
+}
+
+// The line ready for packets, or why it is not.
+const char *prepline() {
+    if (local && speed < 0 && !network) return "Sorry, you must 'set speed' first";
+    int16 k = -1;
+    if (ttopen(ttname, &k, static_cast<int16>(mdmtyp)) < 0) {
+        debug(F110, "failed: proto ttopen local", ttname, 0);
+        return "Can't open line";
     }
+    if (k >= 0) local = k;
+    if (ttpkt((local && !network) ? speed : -1, flow, parity) < 0) return "Can't condition line";
+    return nullptr;
 }
 
 } // namespace
+
+act actionof(int s, int c) {
+    if (s < 0 || s >= st_count) s = 0;
+    return table[s][(c >= 0 && c < 128) ? c : OUTSIDE];
+}
 
 int automaton() {
     for (;;) {
         const int c = input();
         if (state < 0 || state >= st_count) state = 0;
-        const int a = (c >= 0 && c < 128) ? table[state][c] : deflt(state);
-        const int r = act(a);
+        const int r = perform(actionof(state, c));
         if (r != GO) return r;
     }
 }
 
 void proto() {
     conint(sigint);
-    if (local && speed < 0 && !network) {
-        screen(scr_error, 0, 0, "Sorry, you must 'set speed' first");
-        success = 0;
-        sstate = 0;
-        return;
-    }
-    int16 k = -1;
-    if (ttopen(ttname, &k, static_cast<int16>(mdmtyp)) < 0) {
-        debug(F110, "failed: proto ttopen local", ttname, 0);
-        screen(scr_error, 0, 0, "Can't open line");
-        success = 0;
-        sstate = 0;
-        return;
-    }
-    if (k >= 0) local = k;
-    if (ttpkt((local && !network) ? speed : -1, flow, parity) < 0) {
-        screen(scr_error, 0, 0, "Can't condition line");
+    if (const char *why = prepline()) {
+        screen(scr_error, 0, 0, why);
         success = 0;
         sstate = 0;
         return;

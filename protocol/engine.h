@@ -31,6 +31,63 @@ enum : int16 {
     st_count
 };
 
+// Actions of the state table, grouped by the phase they belong to.
+enum class act : CHAR {
+    none,  // take the next input
+    // start requests
+    send,
+    receive,
+    get,
+    host,
+    generic,
+    serve,
+    // the client's I exchange and the replies to its commands
+    initack,      // Y to the I: send the command, or the R of a GET
+    initrefused,  // E to the I: the peer does not know I; send it anyway
+    getagain,     // Y while waiting for the peer's S: the R again
+    reply,        // Y carrying a command's short reply
+    // the idle server
+    srvinit,
+    srvget,
+    srvgeneric,  // G: dispatch its subcommand next
+    srvhost,
+    srvunknown,  // any other packet
+    srvnak,      // N: a client's timeout, answered with nothing
+    // the server's generic subcommands
+    gencwd,
+    gendir,
+    gendelete,
+    genfinish,
+    genbye,
+    genhelp,
+    genset,
+    gentype,
+    genspace,
+    genwho,
+    genunknown,
+    // receiving
+    recvinit,   // S: take the peer's parameters and receive
+    filehdr,    // F
+    texthdr,    // X
+    attrs,      // A
+    firstdata,  // the D that opens the output file
+    moredata,
+    endfile,   // Z
+    endbatch,  // B
+    // sending: the acknowledgements of S, F or X, A, D, Z and B
+    sinitack,
+    hdrack,
+    attrack,
+    dataack,
+    eofack,
+    eotack,
+    error,       // E, or a local failure input() has already reported
+    unexpected,  // any other input
+};
+// The table's action for input c in state s.  Inputs outside 0-127 take the
+// row's default; a state outside the table reads row 0.
+act actionof(int s, int c);
+
 int automaton();      // 0 or 1 at the end of a transaction, -9 when tinit fails
 
 // --- Input, acknowledgement, retransmission ---
@@ -95,6 +152,7 @@ int opena(const char *f, zattr *zz);
 int openo(const char *name, zattr *zz);
 int opent(zattr *zz);
 int clsof(int disp);
+void clsquiet();  // closes both files without a word; the output is discarded unless keep
 int reof(const char *f, zattr *yy);
 void reot();
 

@@ -36,9 +36,9 @@ void setfail(const char *s) {
 // Window bottom: the oldest packet sent and not yet acknowledged, or the
 // next one to be built when all are.
 void advance() {
-    const int top = (pktnum + 1) % 64;
+    const int top = (pktnum + 1) % SEQMOD;
     do {
-        winlo = static_cast<int16>((winlo + 1) % 64);
+        winlo = static_cast<int16>((winlo + 1) % SEQMOD);
     } while (winlo != top && sseqtbl[winlo] < 0);
 }
 
@@ -128,12 +128,12 @@ int receiver() {
                 if (!resent(winlo)) return 'E';
                 continue;
             }
-            const int top = (winlo + wslots) % 64;
+            const int top = (winlo + wslots) % SEQMOD;
             int k = winlo;
             do {
                 if (ttchk() > 0) break;
                 if (rseqtbl[k] < 0 && !naked(k)) return 'E';
-                k = (k + 1) % 64;
+                k = (k + 1) % SEQMOD;
             } while (k != top);
             continue;
         }
@@ -151,7 +151,7 @@ int receiver() {
             // lost merges a packet into the next): ask for them now, not
             // after a timeout. Only the gap this packet opens, so that the
             // rest of a window arriving behind it does not ask again.
-            for (int m = (rsn + 63) % 64; !held(m); m = (m + 63) % 64) {
+            for (int m = (rsn + SEQMOD - 1) % SEQMOD; !held(m); m = (m + SEQMOD - 1) % SEQMOD) {
                 if (!naked(m)) return 'E';
                 if (m == winlo) break;
             }
@@ -199,8 +199,8 @@ int sender() {
             // Our own packets lost or damaged show up only as timeouts and
             // NAKs: they too must shorten the packets.
             numerrs++;
-            const int top = (pktnum + 1) % 64;
-            for (int k = winlo; k != top; k = (k + 1) % 64) {
+            const int top = (pktnum + 1) % SEQMOD;
+            for (int k = winlo; k != top; k = (k + 1) % SEQMOD) {
                 if (ttchk() > 0) break;
                 const int i = sseqtbl[k];
                 if (i < 0) {
@@ -248,7 +248,7 @@ int sender() {
         }
         if (t == 'N') {
             freerbuf(rk);
-            const int ahead = (rsn - pktnum + 64) % 64;
+            const int ahead = (rsn - pktnum + SEQMOD) % SEQMOD;
             if (ahead == 1) {
                 // The packet after the last one sent: the last one arrived.
                 if (wslots > 1) {
@@ -322,13 +322,13 @@ int input() {
 
 int ackns(int n, const char *s) {
     const int len = static_cast<int>(std::strlen(s));
-    const int rk = (n >= 0 && n < 64) ? rseqtbl[n] : -1;
+    const int rk = (n >= 0 && n < SEQMOD) ? rseqtbl[n] : -1;
     if (rk >= 0)
         r_pkt[rk].pk_flg++;
     else
         debug(F101, "ackns can't set ack'd bit", "", n);
     bool took = false;
-    if (n >= 0 && n < 64 && sseqtbl[n] < 0) {
+    if (n >= 0 && n < SEQMOD && sseqtbl[n] < 0) {
         if (getsbuf(n) < 0)
             debug(F101, "ackns can't getsbuf", "", n);
         else
@@ -343,7 +343,7 @@ int ackns(int n, const char *s) {
         }
         if (rk >= 0) freerbuf(rk);
         freesbuf(n);
-        winlo = static_cast<int16>((winlo + 1) % 64);
+        winlo = static_cast<int16>((winlo + 1) % SEQMOD);
     } else if (took) {
         // Re-acknowledgement of an older packet: keep no slot for it.
         freesbuf(n);
@@ -359,7 +359,7 @@ int ack1(const char *s) {
 }
 
 int nack(int n) {
-    if (n < 0 || n > 63) return 0;
+    if (n < 0 || n >= SEQMOD) return 0;
     if (sseqtbl[n] < 0 && getsbuf(n) < 0) {
         debug(F101, "nack can't getsbuf", "", n);
         return 0;
@@ -412,11 +412,7 @@ int resend(int n) {
 
 void errpkt(const char *reason) {
     scmd('E', reason);
-    const int16 x = quiet;
-    quiet = 1;
-    clsif();
-    clsof(1);
-    quiet = x;
+    clsquiet();
     screen(scr_done, 0, 0, "");
     success = 0;
 }

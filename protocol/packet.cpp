@@ -85,7 +85,7 @@ unsigned chk3(const CHAR *p) { return chk3(p, static_cast<int>(std::strlen(reint
 int spack(int type, int n, int len, const CHAR *d) {
     if (len < 0) len = 0;
     const bool lp = len + bctu + 2 > 94;
-    const int k = (n >= 0 && n < 64) ? sseqtbl[n] : -1;
+    const int k = (n >= 0 && n < SEQMOD) ? sseqtbl[n] : -1;
     CHAR *base, *end;
     if (k >= 0) {
         base = s_pkt[k].bf_adr;
@@ -226,7 +226,7 @@ int rpack() {
     }
     rsn = static_cast<int16>(unchar(pk[2]));
     if (pktlog) logpkt('r', rsn, pk, avail);
-    if (rsn < 0 || rsn > 63) return crunch(k, "<crunched:seq>");
+    if (rsn < 0 || rsn >= SEQMOD) return crunch(k, "<crunched:seq>");
     // The check characters must lie before the terminator that was read.
     const int end = dstart + rln + bc;  // just past the check
     if (rln < 0 || end > avail - 1 || i + end >= r_pkt[k].bf_len) return crunch(k, "<overflow>");

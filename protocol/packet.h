@@ -19,6 +19,7 @@
 
 namespace plx {
 
+constexpr int SEQMOD = 64;        // sequence numbers run 0..SEQMOD-1, then wrap
 constexpr int MAXWS = 31;         // largest window
 constexpr int BIGBUFSIZ = 3008;   // bytes shared out among the slots of a pool
 constexpr int SLOTPAD = 16;       // extra bytes per slot (see above)
@@ -47,7 +48,7 @@ extern pktinfo s_pkt[MAXWS], r_pkt[MAXWS];
 extern CHAR bigsbuf[POOLSIZ], bigrbuf[POOLSIZ];
 extern int16 sbufuse[MAXWS], rbufuse[MAXWS];
 extern int16 sbufnum, rbufnum;          // free slots
-extern int16 sseqtbl[64], rseqtbl[64];  // slot index holding a sequence number, -1 none
+extern int16 sseqtbl[SEQMOD], rseqtbl[SEQMOD];  // slot index holding a sequence number, -1 none
 extern int dlimit;        // most encoded bytes the buffer at `data` can take
 extern const CHAR *spkt;  // the packet spack built last (spktl bytes, parity applied)
 

@@ -129,6 +129,14 @@ int clsof(int disp) {
     return r;
 }
 
+void clsquiet() {
+    const int16 x = quiet;
+    quiet = 1;
+    clsif();
+    clsof(1);
+    quiet = x;
+}
+
 int reof(const char *f, zattr *yy) {
     if (rdatap && rdatap[0] == 'D') cxseen = 1;
     const int r = clsof(cxseen || czseen);

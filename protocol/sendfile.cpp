@@ -102,7 +102,7 @@ int sdata() {
     int len = 0;
     for (int i = 0; i < wslots; i++) {
         // Never more outstanding than the window the receiver keeps.
-        if ((pktnum + 1 - winlo + 64) % 64 >= wslots) return 0;
+        if ((pktnum + 1 - winlo + SEQMOD) % SEQMOD >= wslots) return 0;
         if (nxtpkt() < 0) return 0;
         // An interruption waits, like the end of the data, until every data
         // packet sent is acknowledged: an acknowledgement arriving after the

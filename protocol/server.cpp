@@ -167,7 +167,7 @@ int remset(char *s) {
     case 405:
         return xlsetd(val) == 0;
     case 406:
-        if (v < 0 || v > 31) return 0;
+        if (v < 0 || v > MAXWS) return 0;
         wslotsr = static_cast<int16>(v ? v : 1);
         swcapr = 1;
         urpsiz = fitlen(urpsiz, wslotsr);

@@ -11,7 +11,7 @@ pktinfo s_pkt[MAXWS], r_pkt[MAXWS];
 CHAR bigsbuf[POOLSIZ], bigrbuf[POOLSIZ];
 int16 sbufuse[MAXWS], rbufuse[MAXWS];
 int16 sbufnum = 0, rbufnum = 0;
-int16 sseqtbl[64], rseqtbl[64];
+int16 sseqtbl[SEQMOD], rseqtbl[SEQMOD];
 int dlimit = 0;
 
 namespace {
@@ -90,7 +90,7 @@ int window(int n) {
 }
 
 int getsbuf(int n) {
-    if (n < 0 || n > 63) return -1;
+    if (n < 0 || n >= SEQMOD) return -1;
     if (sbufnum == 0) return -1;
     if (sbufnum < 0) return -2;
     // A number holds at most one slot: a second take replaces the first.
@@ -132,7 +132,7 @@ int getrbuf() {
 }
 
 int freesbuf(int n) {
-    if (n < 0 || n > 63) return -1;
+    if (n < 0 || n >= SEQMOD) return -1;
     const int i = sseqtbl[n];
     if (i < 0) return -1;
     sseqtbl[n] = -1;
@@ -148,7 +148,7 @@ int freesbuf(int n) {
 int freerbuf(int i) {
     if (i < 0 || i >= wslots) return -1;
     pktinfo &p = r_pkt[i];
-    if (p.pk_seq >= 0 && p.pk_seq < 64 && rseqtbl[p.pk_seq] == i) rseqtbl[p.pk_seq] = -1;
+    if (p.pk_seq >= 0 && p.pk_seq < SEQMOD && rseqtbl[p.pk_seq] == i) rseqtbl[p.pk_seq] = -1;
     if (rbufuse[i]) {
         rbufuse[i] = 0;
         rbufnum++;
@@ -158,19 +158,19 @@ int freerbuf(int i) {
 }
 
 int freerseq(int n) {
-    return n >= 0 && n < 64 && rseqtbl[n] >= 0 ? freerbuf(rseqtbl[n]) : -1;
+    return n >= 0 && n < SEQMOD && rseqtbl[n] >= 0 ? freerbuf(rseqtbl[n]) : -1;
 }
 
 int chkwin(int n, int bottom, int slots) {
-    if (n < 0 || n > 63 || bottom < 0 || bottom > 63) return -2;
-    if ((n - bottom + 64) % 64 < slots) return 0;
-    const int back = (bottom - n + 64) % 64;
+    if (n < 0 || n >= SEQMOD || bottom < 0 || bottom >= SEQMOD) return -2;
+    if ((n - bottom + SEQMOD) % SEQMOD < slots) return 0;
+    const int back = (bottom - n + SEQMOD) % SEQMOD;
     if (back >= 1 && back <= slots) return 1;
     return -1;
 }
 
 int nxtpkt() {
-    const int n = (pktnum + 1) % 64;
+    const int n = (pktnum + 1) % SEQMOD;
     if (getsbuf(n) < 0) {
         debug(F101, "nxtpkt can't get s-buffer", "", n);
         return -1;

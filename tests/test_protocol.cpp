@@ -1,9 +1,10 @@
 // The engine's pure parts: parameter strings, data encoding and decoding,
-// adaptive packet length and the attribute packet parser.
+// adaptive packet length, the attribute packet parser and the state table.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include <unistd.h>
 
@@ -487,6 +488,61 @@ TEST(Attributes, ParseAndRefuse) {
         EXPECT_EQ(fsize, c.size);
     }
     unkcs = 1;
+}
+
+// --- The state table ---
+
+int code(act a) { return static_cast<int>(a); }
+
+TEST(StateTable, RowsDefaultsAndOverrides) {
+    struct Case {
+        int state, input;
+        act want;
+    } cases[] = {
+        {0, 0, act::none},
+        {st_serve, 0, act::none},  // input 0 has no action even where the default differs
+        {0, 'Y', act::unexpected},
+        {st_recv_data, 'A', act::unexpected},
+        {st_send_eof, 'E', act::error},
+        {st_init_sent, 'Y', act::initack},
+        {st_init_sent, 'E', act::initrefused},
+        {st_recv_attr, 'D', act::firstdata},
+        {st_recv_data, 'D', act::moredata},
+        {st_recv_data, 'Z', act::endfile},
+        {st_send_init, 'Y', act::sinitack},
+        {st_send_eot, 'Y', act::eotack},
+        {st_get, 'Y', act::getagain},
+        {st_get, 'S', act::recvinit},
+        {st_recv_reply, 'X', act::texthdr},
+        {st_serve, 'Q', act::srvunknown},
+        {st_serve, 'E', act::srvunknown},  // an Error to an idle server is no error of its own
+        {st_serve, 'N', act::srvnak},
+        {st_serve, 'S', act::recvinit},
+        {st_generic, 'Q', act::genunknown},
+        {st_generic, 'E', act::gendelete},  // the subcommand letter, not an Error packet
+        {st_generic, 'U', act::genspace},
+        // outside 0-127: the row's default
+        {st_serve, 200, act::srvunknown},
+        {st_generic, -1, act::genunknown},
+        {st_recv_file, 128, act::unexpected},
+        {0, 1000, act::unexpected},
+        // a state outside the table reads row 0
+        {st_count, 'Y', act::unexpected},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(code(actionof(c.state, c.input)), code(c.want))
+            << "state " << c.state << ", input " << c.input;
+}
+
+TEST(StateTable, StartRequestsInEveryState) {
+    const std::pair<int, act> starts[] = {
+        {'s', act::send}, {'v', act::receive}, {'r', act::get},
+        {'c', act::host}, {'g', act::generic}, {'x', act::serve},
+    };
+    for (int s = 0; s < st_count; s++)
+        for (const auto &[c, want] : starts)
+            EXPECT_EQ(code(actionof(s, c)), code(want))
+                << "state " << s << ", request " << static_cast<char>(c);
 }
 
 } // namespace
