@@ -45,7 +45,7 @@ constexpr keytab cmdtab[] = {
     {"transmit", XXTRA, 0},  {"type", XXTYP, 0},       {"version", XXVER, 0},
     {"wait", XXWAI, CM_INV},
 };
-static_assert(std::size(cmdtab) == 67);
+static_assert(sorted(cmdtab));
 const int ncmd = static_cast<int>(std::size(cmdtab));
 
 
@@ -64,7 +64,7 @@ constexpr keytab enatab[] = {
     {"set", EN_SET, 0},       {"space", EN_SPA, 0},  {"type", EN_TYP, 0},
     {"who", EN_WHO, 0},
 };
-static_assert(std::size(enatab) == 13);
+static_assert(sorted(enatab));
 
 constexpr keytab logtab[] = {
     {"debugging", 0, 0}, {"packets", 1, 0}, {"session", 2, 0}, {"transactions", 3, 0},

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "command/cmd.h"
+#include "protocol/params.h"
 #include "settings/setcmd.h"
 #include "system/files.h"
 #include "system/line.h"
@@ -166,96 +167,7 @@ constexpr const char *hlver[] = {
     "",
 };
 
-// Texts of the SET parameters, printed after the confirmation.
-constexpr const char *hsblk =
-    "Type of block check to be used for error detection, 1, 2, or 3.\n"
-    "Type 1 is a 6-bit checksum, type 2 a 12-bit checksum, type 3 a 16-bit CRC.\n";
-constexpr const char *hsdel =
-    "Number of seconds to wait before sending the first packet after a SEND\n"
-    "command.\n";
-constexpr const char *hsdpx =
-    "FULL: the remote system echoes what you type in CONNECT mode.\n"
-    "HALF: Pellux echoes your keystrokes itself.\n";
-constexpr const char *hsesc =
-    "Decimal ASCII value of the escape character during CONNECT, normally 29\n"
-    "(Control-]).  Type the escape character followed by C to get back, or\n"
-    "followed by ? to see other options.\n";
-constexpr const char *hsfil[] = {
-    "set file character-set name: the character set of local files.\n",
-    "set file names converted (or literal): translate file names between the\n",
-    "  local form and the common form of the protocol, or leave them alone.\n",
-    "set file type text (or binary): text files get their line ends and\n",
-    "  character sets converted, binary files are sent unchanged.\n",
-    "set file warning on (or off): on, an incoming file never overwrites an\n",
-    "  existing one but is stored under a new name.\n",
-    "set file display on (or off): show the file-transfer display or not.\n",
-    "",
-};
-constexpr const char *hsflo[] = {
-    "Type of flow control to be used: none or xon/xoff, or one of the\n",
-    "hardware handshakes: odsr (output waits for data set ready), idsr (input\n",
-    "only while data set ready), ocsr (output waits for clear to send).\n",
-    "",
-};
-constexpr const char *hshsk =
-    "Decimal ASCII value of the character that turns the line around in\n"
-    "half duplex (bell, cr, esc, lf, xoff, xon), or none.\n";
-constexpr const char *hsinp[] = {
-    "set input case ignore (or observe): whether INPUT and IF EQUAL mind the\n",
-    "  difference between capital and small letters.\n",
-    "set input default-timeout n: seconds INPUT waits when none is given.\n",
-    "set input echo on (or off): show on the screen what INPUT reads.\n",
-    "set input timeout-action proceed (or quit): on a failed INPUT go on with\n",
-    "  the next command, or leave the current command file or macro.\n",
-    "",
-};
-constexpr const char *hslng =
-    "SET LANGUAGE name: the same as SET FILE CHARACTER-SET for that language,\n"
-    "also choosing the transfer character set that goes with it.\n";
-constexpr const char *hsmac =
-    "set macro echo on (or off): show each macro command before it runs.\n"
-    "set macro error on (or off): a command error ends the macro, or not.\n";
-constexpr const char *hsmdm =
-    "Type of modem to use for dialing; type set modem-dialer ? for the list.\n";
-constexpr const char *hspar =
-    "Parity for the communication line: even, odd, mark, space or none.\n"
-    "Normally none.\n";
-constexpr const char *hspro = "Prompt for Pellux, normally \"Pellux>\".\n";
-constexpr const char *hsrcv =
-    "Parameters for inbound packets: end-of-packet, packet-length (up to\n"
-    "1000 with long packets, 94 otherwise), pad-character, padding,\n"
-    "start-of-packet and timeout.\n";
-constexpr const char *hssnd =
-    "Parameters for outbound packets: end-of-packet, packet-length (up to\n"
-    "1000, but never more than the other side takes), pad-character,\n"
-    "padding, start-of-packet and timeout.\n";
-constexpr const char *hsrty =
-    "How many times to retransmit a packet before giving up on the transfer.\n";
-constexpr const char *hssrv =
-    "set server timeout n: seconds between NAKs while the server waits for a\n"
-    "command, 0 for none.\n";
-constexpr const char *hsspd =
-    "Transmission rate for the communication line in bits per second, such as\n"
-    "1200, 2400, 9600 or 19200; the highest rate depends on the hardware.\n";
-constexpr const char *hstak =
-    "set take echo on (or off): show each command of a command file before it\n"
-    "runs.\n"
-    "set take error on (or off): a command error ends the command file, or\n"
-    "not.\n";
-constexpr const char *hstrm =
-    "set terminal bytesize 7 (or 8): bits of each character in CONNECT mode.\n"
-    "set terminal vt100 (or tek4014): the terminal to emulate.\n";
-constexpr const char *hsxfr =
-    "set transfer normal, character-set or international: the character set\n"
-    "used for text files on the line.\n";
-constexpr const char *hsunk =
-    "set unknown-character-set discard (or keep): what to do with an incoming\n"
-    "file announced in a character set Pellux does not know.\n";
-constexpr const char *hswin =
-    "Number of sliding-window slots for packets in flight, default one,\n"
-    "maximum 31.\n";
-constexpr const char *hsln1 =
-    "Communication line to use for file transfer and CONNECT, default ";
+// HELP SET LINE adds these when the program starts in remote mode.
 constexpr const char *hslnr[] = {
     "In remote mode the line is the console; naming another line puts Pellux\n",
     "in local mode, where it talks to the other system through that line.\n",
@@ -421,38 +333,14 @@ int dohset(int x) {
         return 0;
     }
     if (x < 0) return x;
-    switch (x) {
-    case XYATTR: puts("Turn Attribute packet exchange off or on\n"); break;
-    case XYBCHK: puts(hsblk); break;
-    case XYCOUN: puts("Set up a loop counter, for use with IF COUNT.\n"); break;
-    case XYDELA: puts(hsdel); break;
-    case XYDUPL: puts(hsdpx); break;
-    case XYESC: puts(hsesc); break;
-    case XYFILE: prlist(hsfil); break;
-    case XYFLOW: prlist(hsflo); break;
-    case XYHAND: puts(hshsk); break;
-    case XYIFD: puts("Discard or Keep incompletely received files, default is discard\n"); break;
-    case XYINPU: prlist(hsinp); break;
-    case XYLANG: puts(hslng); break;
-    case XYLINE:
-        printf("%s%s.\n", hsln1, dftty);
+    const param *p = setparam(x);
+    if (!p || !p->help) {
+        printf("Not available yet - %s\n", cmdbuf);
+    } else if (p->code == XYLINE) {
+        printf("%s%s.\n", p->help, dftty);
         if (!dfloc) prlist(hslnr);
-        break;
-    case XYMACR: puts(hsmac); break;
-    case XYMODM: puts(hsmdm); break;
-    case XYPARI: puts(hspar); break;
-    case XYPROM: puts(hspro); break;
-    case XYRECV: puts(hsrcv); break;
-    case XYSEND: puts(hssnd); break;
-    case XYRETR: puts(hsrty); break;
-    case XYSERV: puts(hssrv); break;
-    case XYSPEE: puts(hsspd); break;
-    case XYTAKE: puts(hstak); break;
-    case XYTERM: puts(hstrm); break;
-    case XYXFER: puts(hsxfr); break;
-    case XYUNCS: puts(hsunk); break;
-    case XYWIND: puts(hswin); break;
-    default: printf("Not available yet - %s\n", cmdbuf); break;
+    } else {
+        puts(p->help);
     }
     return 0;
 }

@@ -32,6 +32,10 @@ int16 terror = 1;
 int16 mecho = 0;
 int16 merror = 0;
 int16 incase = 0;
+int16 indef = 1;
+int16 intime = 0;
+int16 inecho = 1;
+int16 Term_mode = 0;
 
 mtab mactab[MAC_MAX];
 int16 nmac = 0;

@@ -125,9 +125,13 @@ extern int16 techo;   // 0: show each TAKE-file command before running it
 extern int16 terror;  // 1: a command error ends the TAKE file
 extern int16 mecho;   // 0: show each macro command
 extern int16 merror;  // 0: a command error ends the macro
-// SET INPUT CASE: 0 ignore (IF EQUAL compares regardless of case), 1 observe.
-// Defined here until the INPUT commands bring their settings.
-extern int16 incase;
+// SET INPUT and SET TERMINAL TYPE, kept here, below SET's parameter rows,
+// until the INPUT commands and the terminal bring their settings.
+extern int16 incase;     // SET INPUT CASE: 0 ignore (IF EQUAL compares regardless of case), 1 observe
+extern int16 indef;      // SET INPUT DEFAULT-TIMEOUT, seconds (1)
+extern int16 intime;     // SET INPUT TIMEOUT-ACTION: 0 proceed, 1 quit the command file
+extern int16 inecho;     // SET INPUT ECHO: show what INPUT reads (1)
+extern int16 Term_mode;  // SET TERMINAL TYPE: 0 VT102, 1 Tektronix
 
 int popclvl();  // end the current TAKE file or macro; the new cmdlvl (0 at the keyboard)
 // One line of the current TAKE file into dst (at most n-1 characters, the

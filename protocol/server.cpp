@@ -1,6 +1,7 @@
 // The server's services: change directory, host and system commands, the
-// help text and REMOTE SET.  The state machine dispatches to them and sends
-// the failure texts; each one here does the work and says whether it did.
+// help text and REMOTE SET (applied as the parameter's row says).  The
+// state machine dispatches to them and sends the failure texts; each one
+// here does the work and says whether it did.
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "protocol/charset.h"
 #include "protocol/engine.h"
 #include "protocol/packet.h"
+#include "protocol/params.h"
 #include "protocol/proto.h"
 #include "system/log.h"
 #include "system/files.h"
@@ -66,11 +68,11 @@ int16 fitlen(long len, int slots) {
     return static_cast<int16>(len);
 }
 
-// Stores v in var when it lies in lo..hi; 1 when stored.
-int setin(int16 &var, long v, long lo, long hi) {
-    if (v < lo || v > hi) return 0;
-    var = static_cast<int16>(v);
-    return 1;
+// A value SET accepts for the row: one of its keywords' values, or a
+// number within its bounds.
+bool accepts(const param &p, long v) {
+    if (p.vals.t) return v >= SHRT_MIN && v <= SHRT_MAX && hasval(p.vals, static_cast<int>(v));
+    return v >= p.lo && v <= p.hi;
 }
 
 } // namespace
@@ -130,51 +132,36 @@ int remset(char *s) {
     const long n = decval(srvarg1(s));
     const long v = decval(val);
     debug(F111, "remset", val, n);
-    switch (n) {
-    case 132:
-    case 232:
-        atcapr = v != 0;
-        return 1;
-    case 300:
-        binary = v != 0;
-        return 1;
-    case 301:
-        fncnv = v != 1;
-        return 1;
-    case 302:
+    const param *p = remparam(n);
+    if (!p) return 0;
+    switch (p->rk) {
+    case rs::on: p->var.put(v != 0); return 1;
+    case rs::off: p->var.put(v != 1); return 1;
+    case rs::offon:
         if (v != 0 && v != 1) return 0;
-        warn = v == 0;
+        p->var.put(v == 0);
         return 1;
-    case 310:
-        keep = v != 0;
+    case rs::num:
+        if (!accepts(*p, v)) return 0;
+        p->var.put(static_cast<int>(v));
+        if (p->fix) *p->fix = 1;
         return 1;
-    case 400:
-        return setin(bctr, v, 1, 3);
-    case 401:
+    case rs::len:
         // A negative length cannot be meant, and would garble the
         // parameters this side offers.
         if (v < 0) return 0;
-        urpsiz = fitlen(v, wslotsr);
+        p->var.put(fitlen(v, wslotsr));
         return 1;
-    case 402:
-        if (!setin(timint, v, 0, 94)) return 0;
-        timef = 1;
-        return 1;
-    case 403:
-        return setin(maxtry, v, 0, 94);
-    case 404:
-        return setin(srvtim, v, 0, SHRT_MAX);
-    case 405:
-        return xlsetd(val) == 0;
-    case 406:
-        if (v < 0 || v > MAXWS) return 0;
-        wslotsr = static_cast<int16>(v ? v : 1);
+    case rs::win:
+        if (v < 0 || v > p->hi) return 0;
+        p->var.put(v ? static_cast<int>(v) : 1);
         swcapr = 1;
         urpsiz = fitlen(urpsiz, wslotsr);
         return 1;
-    default:
-        return 0;
+    case rs::cset: return xlsetd(val) == 0;
+    case rs::none: break;
     }
+    return 0;
 }
 
 } // namespace plx

@@ -2,28 +2,24 @@
 
 namespace plx {
 
-int16 spsiz = 90, spmax = 90, spsizf = 0, rpsiz = 90, urpsiz = 90;
-int16 maxrps = 2048, maxsps = 2048, maxtry = 10;
-int16 timint = 7, rtimo = 10, timef = 0, srvtim = 30;
-int16 npad = 0;
-CHAR padch = 0;
+// The settings SET changes are defined with their rows (protocol/params.cpp).
+int16 spmax = 90, spsizf = 0, rpsiz = 90;
+int16 maxrps = 2048, maxsps = 2048;
+int16 timef = 0;
 CHAR padbuf[95];
-int16 mypadn = 0;
-CHAR mypadc = 0;
-CHAR seol = 13, eol = 13, ctlq = '#', myctlq = '#', mystch = 1, stchr = 1;
-int16 turn = 0, turnch = 17, delay = 5;
+CHAR ctlq = '#', myctlq = '#';
+int16 turn = 0;
 
 int16 ebq = '&', ebqflg = 0, rqf = -1, rq = 0, sq = 'Y', rptq = '~', rptflg = 0, rpt = 0;
-int16 bctr = 1, bctu = 1, savmod = 0, bsave = 0, bsavef = 0;
-int16 fncnv = 1, warn = 0, keep = 0, fmask = 255, cmask = 127, unkcs = 1;
+int16 bctu = 1, savmod = 0, bsave = 0, bsavef = 0;
+int16 fmask = 255;
 
 int16 capas = 9;
 int16 lpcapb = 2, lpcapr = 1, lpcapu = 0;
 int16 swcapb = 4, swcapr = 0, swcapu = 1;
-int16 atcapb = 8, atcapr = 1, atcapu = 0;
-int16 wslots = 1, wslotsr = 1, wslotsn = 1, wmax = 0;
+int16 atcapb = 8, atcapu = 0;
+int16 wslots = 1, wslotsn = 1, wmax = 0;
 
-int16 duplex = 0, escape = 29;
 int16 server = 0, displa = 0, stdouf = 0, stdinf = 0;
 
 CHAR sstate = 0;

@@ -6,13 +6,13 @@
 // value is a field result passed back to the command loop.
 #pragma once
 
+#include "protocol/params.h"
 #include "system/defs.h"
 
 namespace plx {
 
-// Keyword tables: SET, REMOTE (HELP reads them too).
-extern const keytab prmtab[];
-extern const int nprm;
+// Keyword tables: REMOTE (HELP reads it too); SET's and REMOTE SET's are
+// built from the parameter rows (protocol/params.h).
 extern const keytab remcmd[];
 // Values of the REMOTE keyword table.
 enum : int {
@@ -21,19 +21,8 @@ enum : int {
 };
 extern const int nrmt;
 int dormt(int x);  // REMOTE after its keyword: a start state, 0, or a negative field result
-extern const keytab rmstab[];  // REMOTE SET: the parameters a server can change
-extern const int nrms;
 extern const keytab shotab[];  // SHOW
 extern const int nsho;
-extern const keytab onoff[];   // every ON/OFF field
-extern const keytab mdmtab[];  // SET MODEM-DIALER: value = modem type (0 direct)
-extern const int nmdm;
-
-// Settings kept here until the modules that act on them exist.
-extern int16 indef;      // SET INPUT DEFAULT-TIMEOUT, seconds (1)
-extern int16 intime;     // SET INPUT TIMEOUT-ACTION: 0 proceed, 1 quit the command file
-extern int16 inecho;     // SET INPUT ECHO: show what INPUT reads (1)
-extern int16 Term_mode;  // SET TERMINAL TYPE: 0 VT102, 1 Tektronix
 
 // SET LINE: closes the line and opens s as the new one, setting local,
 // network and success; 1 opened, 0 failed.
@@ -42,18 +31,9 @@ int ttnewport(const char *s);
 // x when it is 0 or a rate the line supports, else -1.
 int32 chkspd(int32 x);
 
-// SET parameters: the values of prmtab.
-enum : int {
-    XYBCHK = 1, XYDEBU = 2, XYDELA = 3, XYDUPL = 4, XYEOL = 5, XYESC = 6, XYFILE = 7,
-    XYFLOW = 9, XYHAND = 10, XYIFD = 11, XYINPU = 13, XYLEN = 14, XYLINE = 15, XYMARK = 17,
-    XYNPAD = 18, XYPADC = 19, XYPARI = 20, XYPROM = 22, XYRETR = 26, XYSPEE = 27,
-    XYTIMO = 29, XYMODM = 30, XYSEND = 31, XYRECV = 32, XYTERM = 33, XYATTR = 34,
-    XYSERV = 35, XYWIND = 36, XYXFER = 37, XYLANG = 38, XYCOUN = 39, XYTAKE = 40,
-    XYUNCS = 41, XYMACR = 43,
-};
-
-// SET after its keyword (flag 1: REMOTE SET); 1 set, 0 refused, a negative
-// field result, or with flag 1 the generic-command start state.
+// SET after its keyword, a code of the SET table (flag 1: REMOTE SET, a code
+// of its table); 1 set, 0 refused, a negative field result, or with flag 1
+// the generic-command start state.
 int doprm(int type, int flag);
 int doshow(int x);    // SHOW after its keyword
 int dostat();         // STATISTICS: always 1

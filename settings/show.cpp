@@ -1,10 +1,12 @@
 // SHOW and STATISTICS.  The layouts line up with the columns users and
 // their scripts read, so the formats are kept exactly.
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 
 #include "parser/parser.h"
 #include "protocol/charset.h"
+#include "protocol/params.h"
 #include "protocol/settings.h"
 #include "system/log.h"
 #include "settings/setcmd.h"
@@ -36,15 +38,28 @@ constexpr const char *modvers2[] = {
     "Modem dialer 1.0",
 };
 
-const char *onf(int x) { return x ? "on" : "off"; }
-const char *Onf(int x) { return x ? "On" : "Off"; }
 const char *logname(const char *f) { return *f ? f : "none"; }
 
-// The first keyword of the modem table with this type.
-const char *mdmname(int t) {
-    for (int i = 0; i < nmdm; i++)
-        if (mdmtab[i].kwval == t) return mdmtab[i].kwd;
-    return nullptr;
+// The rows of what the screens show: their labels, variables and values.
+const param &row(int code) { return *setparam(code); }
+const param &row(int fam, int code) { return *subparam(fam, code); }
+
+// The keyword SET takes for the row's value now; a value no keyword has
+// shows as its number.
+const char *valkw(const param &p) {
+    if (const char *k = kwof(p.vals, p.var.get())) return k;
+    static char n[12];
+    std::snprintf(n, sizeof n, "%d", p.var.get());
+    return n;
+}
+
+// A label and the keyword of its value, the way the script settings show:
+// "On", "Observe".
+void showcap(const param &p) {
+    char v[24];
+    copystr(v, valkw(p));
+    if (*v >= 'a' && *v <= 'z') *v = static_cast<char>(*v - 'a' + 'A');
+    printf(" %-16s%s\n", p.label, v);
 }
 
 const char *tcsname(int code) {
@@ -58,7 +73,7 @@ void shoparc() {
     if (network) {
         printf(" Host: %s", ttname);
     } else {
-        printf(" Line: %s, speed: ", ttname);
+        printf(" %s %s, %s ", row(XYLINE).label, ttname, row(XYSPEE).label);
         if (speed < 0)
             printf("unknown");
         else
@@ -66,87 +81,101 @@ void shoparc() {
     }
     printf(", mode: %s", local ? "local" : "remote");
     if (!network) {
-        if (const char *m = mdmname(mdmtyp))
-            printf(", modem-dialer: %s", m);
-        else
-            printf(", modem-dialer: %d", mdmtyp);
+        const param &m = row(XYMODM);
+        printf(", %s %s", m.label, valkw(m));
     }
     printf("\n Bits: %d", parity ? 7 : 8);
-    printf(", parity: ");
-    switch (parity) {
-    case 0: printf("none"); break;
-    case 'e': printf("even"); break;
-    case 'o': printf("odd"); break;
-    case 'm': printf("mark"); break;
-    case 's': printf("space"); break;
-    default: printf("invalid - %d", parity); break;
-    }
-    printf(", duplex: %s", duplex ? "half, " : "full, ");
-    printf("flow: ");
-    if (flow == 1)
-        printf("xon/xoff");
-    else if (flow == 0)
-        printf("none");
+    const param &par = row(XYPARI);
+    if (const char *k = kwof(par.vals, parity))
+        printf(", %s %s", par.label, k);
+    else
+        printf(", %s invalid - %d", par.label, parity);
+    printf(", %s %s, ", row(XYDUPL).label, valkw(row(XYDUPL)));
+    // The handshake switches share the keyword table but are no flow value.
+    printf("%s ", row(XYFLOW).label);
+    if (flow == 1 || flow == 0)
+        printf("%s", valkw(row(XYFLOW)));
     else
         printf("%d", flow);
-    printf(", handshake: ");
+    printf(", %s ", row(XYHAND).label);
     if (turn)
         printf("%d\n", turnch);
     else
         printf("none\n");
-    printf("Terminal emulation: %d bits\n", cmask == 127 ? 7 : 8);
+    printf("%s %d bits\n", row(XYTERM, TM_BYTE).label, cmask == 127 ? 7 : 8);
 }
 
+// A SEND/RECEIVE row of the protocol screen: label, send value, receive value.
+void sendrecv(int code) {
+    const param &p = row(XYSEND, code);
+    printf(" %-14s%11d%9d", p.label, p.svar.get(), p.var.get());
+}
+
+// A number in the right-hand column of the protocol screen.
+void right(const param &p) { printf("        %-12s %6d\n", p.label, p.var.get()); }
+
 void shoparp() {
+    const param &to = row(XYSEND, XYTIMO), &len = row(XYSEND, XYLEN);
+    const param &srv = row(XYSERV, SV_TIMO), &win = row(XYWIND);
     printf("\nProtocol Parameters:   Send    Receive");
-    if (timef || spsizf) printf("    (* = override)");
-    printf("\n Timeout:      %11d%9d", rtimo, timint);
-    printf("%s", timef ? "*" : " ");
-    printf("       Server timeout:%4d\n", srvtim);
-    printf("\n Padding:      %11d%9d", npad, mypadn);
-    printf("        Block Check: %6d\n", bctr);
-    printf(" Pad Character:%11d%9d", padch, mypadc);
-    printf("        Delay:       %6d\n", delay);
-    printf(" Packet Start: %11d%9d", mystch, stchr);
-    printf("        Max Retries: %6d\n", maxtry);
-    printf(" Packet End:   %11d%9d", seol, eol);
+    if (*to.fix || *len.sfix) printf("    (* = override)");
+    printf("\n");
+    sendrecv(XYTIMO);
+    printf("%s", *to.fix ? "*" : " ");
+    printf("       %s%4d\n", srv.label, srv.var.get());
+    printf("\n");
+    sendrecv(XYNPAD);
+    right(row(XYBCHK));
+    sendrecv(XYPADC);
+    right(row(XYDELA));
+    sendrecv(XYMARK);
+    right(row(XYRETR));
+    sendrecv(XYEOL);
     if (ebqflg) printf("        8th-Bit Prefix: '%c'", ebq);
-    printf("\n Packet Length:%11d", spsiz);
-    printf("%s", spsizf ? "*" : " ");
-    printf("%8d", urpsiz);
-    printf("%s", urpsiz > 94 ? " (94)" : "     ");
+    printf("\n %-14s%11d", len.label, len.svar.get());
+    printf("%s", *len.sfix ? "*" : " ");
+    printf("%8d", len.var.get());
+    printf("%s", len.var.get() > 94 ? " (94)" : "     ");
     if (rptflg) printf("   Repeat Prefix:  '%c'", rptq);
     printf("\n Length Limit: %11d%9d", maxsps, maxrps);
-    printf("        Window:%12d%4d\n", wslotsr, wslotsn);
+    printf("        %s%12d%4d\n", win.label, win.var.get(), wslotsn);
 }
 
 void shocharset() {
     const csinfo &f = fcsinfo[fcharset >= 0 && fcharset < nfilc ? fcharset : 0];
-    printf("\nFile Character-Set: %s (", f.name);
+    printf("\n%s %s (", row(XYFILE, XYFILC).label, f.name);
     printf("%s", f.size == 128 ? "7-bit)" : "8-bit)");
-    printf("\nTransfer Character Set");
+    printf("\n%s ", row(XYXFER, XF_CSET).label);
     if (tslevel == 2)
-        printf(": (international)");
+        printf("(international)");
     else
-        printf(": %s", tcsname(tcharset));
+        printf("%s", tcsname(tcharset));
+}
+
+// A file setting of the file screen: its label and the keyword of its value.
+void filerow(int code) {
+    const param &p = row(XYFILE, code);
+    printf("\n %-14s%-12s", p.label, valkw(p));
 }
 
 void shoparf() {
-    printf("\nFile parameters:              Attributes:       %s", onf(atcapr));
-    printf("\n File Names:   %-12s", fncnv ? "converted" : "literal");
+    const param &attr = row(XYATTR);
+    printf("\nFile parameters:              %-18s%s", attr.label, valkw(attr));
+    filerow(XYFILN);
     printf("   Debugging Log:    %s", logname(debfil));
-    printf("\n File Type:    %-12s", binary ? "binary" : "text");
+    filerow(XYFILT);
     printf("   Packet Log:       %s", logname(pktfil));
-    printf("\n File Warning: %-12s", onf(warn));
+    filerow(XYFILW);
     printf("   Session Log:      %s", logname(sesfil));
-    printf("\n File Display: %-12s", onf(!quiet));
+    filerow(XYFILD);
     printf("   Transaction Log:  %s", logname(trafil));
     if (binary)
         printf("\n");
     else
         shocharset();
     printf("\nFile Byte Size: %d", fmask == 127 ? 7 : 8);
-    printf(", Incomplete File Disposition: %s", keep ? "keep" : "discard");
+    const param &ifd = row(XYIFD);
+    printf(", %s %s", ifd.label, valkw(ifd));
     printf(", Init file: %s", pelluxrc);
     printf("\n");
 }
@@ -154,7 +183,7 @@ void shoparf() {
 void shoparl() {
     printf("\nAvailable Languages:\n");
     for (const langinfo &l : langs) printf(" %s\n", l.description);
-    printf("\nCurrent Language: %s\n",
+    printf("\n%s %s\n", row(XYLANG).label,
            langs[language >= 0 && language < nlangs ? language : 0].description);
     shocharset();
     printf("\n\n");
@@ -220,13 +249,11 @@ int shomac() {
 }
 
 void shoscr() {
-    printf(" Take  Echo:     %s\n", Onf(techo));
-    printf(" Take  Error:    %s\n", Onf(terror));
-    printf(" Macro Echo:     %s\n", Onf(mecho));
-    printf(" Macro Error:    %s\n", Onf(merror));
-    printf(" Input Case:     %s\n", incase ? "Observe" : "Ignore");
-    printf(" Input Echo:     %s\n", Onf(inecho));
-    printf(" Input Timeout:  %s\n", intime ? "Quit" : "Proceed");
+    for (int fam : {XYTAKE, XYMACR, XYINPU}) {
+        const family &f = *row(fam).sub;
+        for (int i = 0; i < f.n; i++)
+            if (f.rows[i].label) showcap(f.rows[i]);
+    }
 }
 
 void shoser() {
@@ -255,7 +282,7 @@ constexpr keytab shotab[] = {
     {"server", SHSER, 0},         {"speed", SHSPD, CM_INV}, {"status", SHSTA, 0},
     {"versions", SHVER, 0},
 };
-static_assert(std::size(shotab) == 13);
+static_assert(sorted(shotab));
 const int nsho = static_cast<int>(std::size(shotab));
 
 int doshow(int x) {

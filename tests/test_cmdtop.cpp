@@ -32,7 +32,6 @@ int lookcmd(const char *word) {
 // --- Keyword table and dispatcher ---
 
 TEST(TopTable, OrderedWithItsInvisibleEntries) {
-    ASSERT_EQ(ncmd, 67);
     for (int i = 1; i < ncmd; i++)
         EXPECT_LT(std::strcmp(cmdtab[i - 1].kwd, cmdtab[i].kwd), 0) << cmdtab[i].kwd;
     std::string inv;
