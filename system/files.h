@@ -75,10 +75,20 @@ int zsattr(zattr *xx);
 int zxcmd(const char *cmd);  // 1 started, 0 not
 int zclosf();                // 1
 [[noreturn]] void zkself();
+// Mail file f to address p with sendmail, or print it with lp -c and the
+// options p (words beginning with '-'; after -d, -n, -o, -t, -H, -P or -q a
+// separate value).  No shell sees either.  0 done, -1 failed: zerrmsg() says
+// why (tool missing, refused arguments, the tool's own failure).
 int zmail(const char *p, const char *f);
 int zprint(const char *p, const char *f);
 int zpelluxini();
+// Modification time of file f := its date attribute, "[yy]yymmdd[ hh:mm[:ss]]"
+// in local time (a two-digit year is 19yy).  0 set; -1 for an absent or
+// malformed date or a file whose time cannot be set (zerrmsg() says which).
 int zstime(const char *f, zattr *yy);
+const char *zerrmsg();  // why the last zmail, zprint or zstime failed
+extern int zwaitmax;           // seconds lp or sendmail may run before it is stopped (30)
+extern const char *zmailpath;  // searched for sendmail after PATH: "/usr/sbin:/usr/lib"
 
 // True when the descriptor fd (0 standard input, 1 standard output) is a terminal.
 bool zisatty(int fd);

@@ -11,17 +11,23 @@
 #include <string>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
 
 #include "protocol/engine.h"
 #include "protocol/packet.h"
 #include "protocol/proto.h"
 #include "protocol/settings.h"
+#include "system/files.h"
 #include "system/line.h"
 #include "tests/harness/pty.h"
 #include "tests/harness/run.h"
 #include "tests/test_protocol_peer.h"
 #include "window/keyboard.h"
+#include "window/window.h"
 
 namespace plx {
 extern int16 success;  // command/cmd.h, whose plx::harness() hides the harness namespace
@@ -528,6 +534,66 @@ TEST_F(Scripted, EmptyFilesAreCreated) {
     EXPECT_TRUE(plxtest::file_exists(dir.file("EMPTY2")));
     EXPECT_EQ(plxtest::read_file(dir.file("EMPTY1")), "");
     EXPECT_FALSE(plxtest::file_exists(dir.file("GONE"))) << "a discarded file is not created";
+}
+
+// A tag, its length and its value, as an attribute packet carries them.
+std::string attr(char tag, const std::string &v) { return std::string{tag, char(32 + v.size())} + v; }
+
+// What the attributes ask of a file that arrived: its date is set, a print
+// disposition hands it to lp and deletes it, and a mail disposition that
+// cannot be delivered keeps it and says why on the display.
+TEST_F(Scripted, DateAndDispositionOfReceivedFiles) {
+    const std::string bin = dir.file(".bin");
+    ASSERT_EQ(::mkdir(bin.c_str(), 0700), 0);
+    const std::string rec = dir.file(".lp");
+    plxtest::write_file(bin + "/lp", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + rec +
+                                         "'\nfor a in \"$@\"; do last=$a; done\n/bin/cat -- \"$last\" >> '" +
+                                         rec + "'\n");
+    ASSERT_EQ(::chmod((bin + "/lp").c_str(), 0700), 0);
+    const char *oldpath = std::getenv("PATH");
+    const std::string saved = oldpath ? oldpath : "";
+    ::setenv("PATH", bin.c_str(), 1);  // lp, but no sendmail
+    const char *mailpath = zmailpath;
+    zmailpath = "";
+
+    Sender s(far);
+    bool ok = false;
+    run('v', [&] {
+        Params p;
+        p.caps = 8;
+        ok = s.xfer('S', p.str()) && s.xfer('F', "dated.bin") &&
+             s.xfer('A', attr('#', "20230415 13:45:30") + attr('1', "4")) && s.xfer('D', "when") &&
+             s.xfer('Z', "") && s.xfer('F', "printme.txt") && s.xfer('A', attr('+', "P-dlaser")) &&
+             s.xfer('D', "paper") && s.xfer('Z', "") && s.xfer('F', "mailme.txt") &&
+             s.xfer('A', attr('+', "Msomeone@example.org")) && s.xfer('D', "letter") &&
+             s.xfer('Z', "") && s.xfer('B', "");
+    });
+    ::setenv("PATH", saved.c_str(), 1);
+    zmailpath = mailpath;
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(success, 1);
+
+    struct tm tm {};
+    tm.tm_year = 123;
+    tm.tm_mon = 3;
+    tm.tm_mday = 15;
+    tm.tm_hour = 13;
+    tm.tm_min = 45;
+    tm.tm_sec = 30;
+    tm.tm_isdst = -1;
+    struct stat st;
+    ASSERT_EQ(::stat(dir.file("dated.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, ::mktime(&tm));
+    EXPECT_EQ(plxtest::read_file(dir.file("dated.bin")), "when");
+
+    EXPECT_EQ(plxtest::read_file(rec), "-c\n-dlaser\nprintme.txt\npaper");
+    EXPECT_FALSE(plxtest::file_exists(dir.file("printme.txt"))) << "a printed file stays";
+
+    EXPECT_EQ(plxtest::read_file(dir.file("mailme.txt")), "letter");
+    std::string shown;
+    for (int i = 0; i < usVideoLength; i += 2) shown.push_back(static_cast<char>(ulVideoBuffer[i]));
+    EXPECT_NE(shown.find("mailme.txt not mailed, kept: sendmail not found"), std::string::npos)
+        << shown;
 }
 
 // The acknowledgement of S lost: the repeated S (type-1 check) gets the same
