@@ -49,7 +49,10 @@ int rcvfil(char *n) {
         cmarg2 = "";
     } else {
         // Whatever the peer says, a received name is a plain name here.
-        zrtol(srvcmd, name, sizeof name);
+        if (fncnv)
+            zrtol(srvcmd, name, sizeof name);
+        else
+            zrlit(srvcmd, name, sizeof name);
     }
     if (warn && !stdouf && zchki(name) != -1) {
         char *nn = nullptr;

@@ -377,7 +377,7 @@ bool zsame(const char *a, const char *b) {
            sa.st_ino == sb.st_ino;
 }
 
-void zrtol(const char *name, char *name2, std::size_t n2) {
+void zrlit(const char *name, char *name2, std::size_t n2) {
     if (n2 == 0) return;
     // A received name is stored in the current directory only: no directory
     // part, no control characters, never "." or "..".
@@ -390,6 +390,18 @@ void zrtol(const char *name, char *name2, std::size_t n2) {
     strlcpy_(name2, s.c_str(), n2);
 }
 
+void zrtol(const char *name, char *name2, std::size_t n2) {
+    zrlit(name, name2, n2);
+    // The common form is upper case because it came from file systems that
+    // ignore case; here case matters, and lower case is what people type.
+    // A name with any lower-case letter, or any byte outside ASCII, was
+    // never put in the common form and keeps its case.
+    for (const char *c = name2; *c; c++)
+        if ((*c >= 'a' && *c <= 'z') || static_cast<unsigned char>(*c) > 127) return;
+    for (char *c = name2; *c; c++)
+        if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
+}
+
 void zltor(const char *name, char *name2, std::size_t n2) {
     debug(F110, "zltor", name, 0);
     if (n2 == 0) return;
@@ -400,7 +412,9 @@ void zltor(const char *name, char *name2, std::size_t n2) {
         char c = *p;
         if (c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 'a' + 'A');
-        else if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.'))
+        // '-' and '_' pass: every file system a peer stores on takes them.
+        else if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+                   c == '_'))
             c = 'X';
         name2[i++] = c;
     }

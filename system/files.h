@@ -62,8 +62,15 @@ int32 zchki(const char *name);  // size, -1 missing, -2 not regular, -3 unreadab
 int zchko(const char *name);    // 0 may be written, -1 not
 int zdelet(const char *name);   // 0 deleted, -1 not
 bool zsame(const char *a, const char *b);  // both names are one existing file
+// Received names become plain names of the current directory (no
+// directory part, no control characters, never "." or ".."); zrtol also
+// turns a name in the common form (no lower-case letter) to lower case,
+// zrlit keeps the name's case as it is.
 void zrtol(const char *name, char *name2, std::size_t n2);  // common form -> local
-void zltor(const char *name, char *name2, std::size_t n2);  // local -> common form
+void zrlit(const char *name, char *name2, std::size_t n2);
+// Local name -> common form: the directory dropped, letters upper case,
+// digits, '.', '-' and '_' kept, anything else 'X'.
+void zltor(const char *name, char *name2, std::size_t n2);
 int zchdir(const char *dir);    // 1 changed, 0 not
 const char *zgtdir();
 int zchdsk(int c);              // always 0: no drive letters here

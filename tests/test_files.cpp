@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -410,34 +411,52 @@ TEST(Attr, InitattrMarksEverythingAbsent) {
 
 // --- Name conversions ---
 
+// Received names: the first column through zrtol (names converted), the
+// second through zrlit (names literal).
 TEST(Names, ReceivedNamesStayInTheCurrentDirectory) {
     struct Case {
         const char *in;
         std::size_t room;
-        const char *want;
+        const char *conv, *lit;
     } cases[] = {
-        {"README", 256, "README"},
-        {"verylongname.text", 256, "verylongname.text"},
-        {"a.b.c", 256, "a.b.c"},
-        {".profile", 256, ".profile"},
-        {"../../etc/passwd", 256, "passwd"},
-        {"/etc/passwd", 256, "passwd"},
-        {"a/b", 256, "b"},
-        {"/", 256, "_"},
-        {"a/", 256, "_"},
-        {"", 256, "_"},
-        {".", 256, "_"},
-        {"..", 256, "_"},
-        {"x/..", 256, "_"},
-        {"tab\there\x7f", 256, "tab_here_"},
-        {"\x1b[2J", 256, "_[2J"},
-        {"..abc", 3, "_"},  // cut to ".." by the room, still made safe
-        {"abcdef", 4, "abc"},
+        // the common form: no lower-case letter
+        {"README", 256, "readme", "README"},
+        {"MYFILE.TXT", 256, "myfile.txt", "MYFILE.TXT"},
+        {"MY-FILE_2.TAR.GZ", 256, "my-file_2.tar.gz", "MY-FILE_2.TAR.GZ"},
+        {"X.Y.Z", 256, "x.y.z", "X.Y.Z"},
+        {".PROFILE", 256, ".profile", ".PROFILE"},
+        {"123.456", 256, "123.456", "123.456"},
+        {"ABCDEF", 4, "abc", "ABC"},
+        // anything else keeps its case
+        {"ReadMe.TXT", 256, "ReadMe.TXT", "ReadMe.TXT"},
+        {"my-file.txt", 256, "my-file.txt", "my-file.txt"},
+        {"verylongname.text", 256, "verylongname.text", "verylongname.text"},
+        {"a.b.c", 256, "a.b.c", "a.b.c"},
+        {"CAF\xc3\x89.TXT", 256, "CAF\xc3\x89.TXT", "CAF\xc3\x89.TXT"},
+        // never out of the current directory, never a control character
+        {"../../etc/passwd", 256, "passwd", "passwd"},
+        {"../../ETC/PASSWD", 256, "passwd", "PASSWD"},
+        {"/etc/passwd", 256, "passwd", "passwd"},
+        {"a/B", 256, "b", "B"},
+        {"UP/Mixed", 256, "Mixed", "Mixed"},
+        {"/", 256, "_", "_"},
+        {"a/", 256, "_", "_"},
+        {"", 256, "_", "_"},
+        {".", 256, "_", "_"},
+        {"..", 256, "_", "_"},
+        {"x/..", 256, "_", "_"},
+        {"tab\there\x7f", 256, "tab_here_", "tab_here_"},
+        {"TAB\tHERE", 256, "tab_here", "TAB_HERE"},
+        {"\x1b[2J", 256, "_[2j", "_[2J"},
+        {"..abc", 3, "_", "_"},  // cut to ".." by the room, still made safe
+        {"abcdef", 4, "abc", "abc"},
     };
     for (const Case &k : cases) {
         char out[256];
         zrtol(k.in, out, k.room);
-        EXPECT_STREQ(out, k.want) << '"' << k.in << '"';
+        EXPECT_STREQ(out, k.conv) << "converted \"" << k.in << '"';
+        zrlit(k.in, out, k.room);
+        EXPECT_STREQ(out, k.lit) << "literal \"" << k.in << '"';
     }
 }
 
@@ -446,9 +465,14 @@ TEST(Names, LocalNamesToTheCommonForm) {
         const char *in;
         const char *want;
     } cases[] = {
-        {"work/my-file.txt", "MYXFILE.TXT"},
+        {"work/my-file.txt", "MY-FILE.TXT"},
+        {"snake_case-Name_2.tar.gz", "SNAKE_CASE-NAME_2.TAR.GZ"},
+        {"-lead_", "-LEAD_"},
         {"a/b/c$d.e", "CXD.E"},
         {"/abs/path/Name9.tar.gz", "NAME9.TAR.GZ"},
+        {"two words~#.txt", "TWOXWORDSXX.TXT"},
+        {".hidden", ".HIDDEN"},
+        {"2024.01", "2024.01"},
         {"a:b\\c", "AXBXC"},
         {"caf\xc3\xa9", "CAFXX"},
         {"dir/", ""},
@@ -457,6 +481,14 @@ TEST(Names, LocalNamesToTheCommonForm) {
         char out[100];
         zltor(k.in, out, sizeof out);
         EXPECT_STREQ(out, k.want) << k.in;
+        // What a converting receiver stores: the name again, in lower case.
+        char back[100];
+        zrtol(out, back, sizeof back);
+        std::string lower = out;
+        for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (*out) {
+            EXPECT_EQ(std::string(back), lower) << k.in;
+        }
     }
     char small[4];
     zltor("abcdef", small, sizeof small);

@@ -1,11 +1,14 @@
 // The engine against a scripted peer over a pty pair, with a packet lost,
 // damaged or answered oddly at a chosen moment.  Each test is one case the
 // engine must survive without failing the transfer or damaging the file.
+// The peer's names and attributes, and what the receiver makes of them,
+// are scripted here too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -404,7 +407,7 @@ TEST_F(Scripted, GapNakedOnArrival) {
     EXPECT_EQ(after3.back().type, 'N');
     EXPECT_EQ(after3.size(), 1u);
     EXPECT_TRUE(after4.empty()) << "asked again: " << after4.front().type << after4.front().seq;
-    EXPECT_EQ(plxtest::read_file(dir.file("GAP")), "aaabbbccc");
+    EXPECT_EQ(plxtest::read_file(dir.file("gap")), "aaabbbccc");
     EXPECT_EQ(timeouts, 0);
     wslotsr = 1;
     swcapr = 0;
@@ -491,7 +494,7 @@ TEST_F(Scripted, ReceivesFullShareSizedPackets) {
         ok = s.xfer('B', "");
     });
     EXPECT_TRUE(ok);
-    EXPECT_EQ(plxtest::read_file(dir.file("FULL")), body);
+    EXPECT_EQ(plxtest::read_file(dir.file("full")), body);
     wslotsr = 1;
     swcapr = 0;
     urpsiz = rpsiz = 90;
@@ -530,10 +533,10 @@ TEST_F(Scripted, EmptyFilesAreCreated) {
              s.xfer('Z', "D") && s.xfer('B', "");
     });
     EXPECT_TRUE(ok);
-    EXPECT_TRUE(plxtest::file_exists(dir.file("EMPTY1")));
-    EXPECT_TRUE(plxtest::file_exists(dir.file("EMPTY2")));
-    EXPECT_EQ(plxtest::read_file(dir.file("EMPTY1")), "");
-    EXPECT_FALSE(plxtest::file_exists(dir.file("GONE"))) << "a discarded file is not created";
+    EXPECT_TRUE(plxtest::file_exists(dir.file("empty1")));
+    EXPECT_TRUE(plxtest::file_exists(dir.file("empty2")));
+    EXPECT_EQ(plxtest::read_file(dir.file("empty1")), "");
+    EXPECT_FALSE(plxtest::file_exists(dir.file("gone"))) << "a discarded file is not created";
 }
 
 // A tag, its length and its value, as an attribute packet carries them.
@@ -596,6 +599,44 @@ TEST_F(Scripted, DateAndDispositionOfReceivedFiles) {
         << shown;
 }
 
+// Names from a peer: converted, one without lower-case letters comes from a
+// case-insensitive system and is stored in lower case, a mixed one as it
+// is; literal, every name is stored as it came.  The acknowledgement of the
+// header tells the peer the name stored.
+TEST_F(Scripted, UpperCaseNamesFromAPeer) {
+    const struct {
+        const char *sent, *converted, *literal;
+    } names[] = {{"UPPER.TXT", "upper.txt", "UPPER.TXT"},
+                 {"MY-FILE_2.TAR.GZ", "my-file_2.tar.gz", "MY-FILE_2.TAR.GZ"},
+                 {"Mixed.Txt", "Mixed.Txt", "Mixed.Txt"},
+                 {"README", "readme", "README"}};
+    for (const int conv : {1, 0}) {
+        SCOPED_TRACE(conv ? "converted" : "literal");
+        fncnv = static_cast<int16>(conv);
+        Sender s(far);
+        std::vector<std::string> acks;
+        bool ok = false;
+        run('v', [&] {
+            ok = s.xfer('S', Params{}.str());
+            for (const auto &n : names) {
+                ok = ok && s.xfer('F', n.sent);
+                acks.push_back(peer::dec(s.last.data));
+                ok = ok && s.xfer('D', n.sent) && s.xfer('Z', "");
+            }
+            ok = ok && s.xfer('B', "");
+        });
+        EXPECT_TRUE(ok);
+        for (std::size_t i = 0; i < std::size(names); i++) {
+            const std::string want = conv ? names[i].converted : names[i].literal;
+            EXPECT_EQ(plxtest::read_file(dir.file(want)), names[i].sent) << want;
+            EXPECT_EQ(i < acks.size() ? acks[i] : "", want);
+            std::filesystem::remove(dir.file(want));
+        }
+        ttclos();  // so that the next script waits for the line to open again
+    }
+    fncnv = 1;
+}
+
 // The acknowledgement of S lost: the repeated S (type-1 check) gets the same
 // parameters again, and both sides then use the agreed check type.
 TEST_F(Scripted, RepeatedSendInitGetsSameAnswer) {
@@ -620,7 +661,7 @@ TEST_F(Scripted, RepeatedSendInitGetsSameAnswer) {
     EXPECT_EQ(second, first);
     EXPECT_EQ(first[3], 'Y');
     EXPECT_TRUE(ok);
-    EXPECT_EQ(plxtest::read_file(dir.file("CRC")), "crc data\r\n");
+    EXPECT_EQ(plxtest::read_file(dir.file("crc")), "crc data\r\n");
 }
 
 // The receiver's answer to S lost, then its NAK for packet 1: the sender
