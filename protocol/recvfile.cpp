@@ -1,4 +1,5 @@
 // The receiving side: naming, opening and closing incoming files.
+#include <cstdio>
 #include <cstring>
 
 #include "protocol/engine.h"
@@ -15,6 +16,25 @@ namespace {
 char ofname[256];
 bool created = false;
 
+// Mails or prints received file f as its disposition asks, then deletes
+// it; a file that could not be handed on stays, and the user is told why.
+void deliver(const char *f, const char *disp) {
+    const bool mail = disp[0] == 'M';
+    const char *arg = disp + 1;
+    if ((mail ? zmail(arg, f) : zprint(arg, f)) < 0) {
+        tlog(F110, f, mail ? "not mailed, kept:" : "not printed, kept:", 0);
+        tlog(F110, " reason:", zerrmsg(), 0);
+        char msg[400];
+        ::snprintf(msg, sizeof msg, "%s not %s, kept: %s", f, mail ? "mailed" : "printed",
+                   zerrmsg());
+        screen(scr_warning, 0, 0, msg);
+        return;
+    }
+    tlog(F110, mail ? "mailed" : "printed", f, 0);
+    tlog(F110, mail ? " to" : " with options", arg, 0);
+    if (zdelet(f) < 0) tlog(F110, f, "handed on, but could not be deleted", 0);
+}
+
 } // namespace
 
 int rcvfil(char *n) {
@@ -29,7 +49,10 @@ int rcvfil(char *n) {
         cmarg2 = "";
     } else {
         // Whatever the peer says, a received name is a plain name here.
-        zrtol(srvcmd, name, sizeof name);
+        if (fncnv)
+            zrtol(srvcmd, name, sizeof name);
+        else
+            zrlit(srvcmd, name, sizeof name);
     }
     if (warn && !stdouf && zchki(name) != -1) {
         char *nn = nullptr;
@@ -139,21 +162,23 @@ void clsquiet() {
 
 int reof(const char *f, zattr *yy) {
     if (rdatap && rdatap[0] == 'D') cxseen = 1;
+    // Date and disposition belong to the file this transfer wrote, never to
+    // standard output or a local file that merely has the same name.
+    const bool made = created && ofname[0];
     const int r = clsof(cxseen || czseen);
-    if (atcapu) zstime(f, yy);
+    const bool complete = made && r >= 0 && !cxseen && !czseen;
+    if (atcapu && complete && yy->date.len > 0 && zstime(f, yy) < 0)
+        tlog(F110, " date not set:", zerrmsg(), 0);
     if (cxseen || czseen) {
         tlog(F100, " *** Discarding", "", 0);
         cxseen = 0;
     } else {
         fstats();
         if (yy->disp.len > 0 && (yy->disp.val[0] == 'M' || yy->disp.val[0] == 'P')) {
-            // Mail and print are not delivered on this system; keeping the
-            // file is the only way not to lose it.
-            if (yy->disp.val[0] == 'M')
-                zmail(yy->disp.val + 1, filnam);
+            if (complete)
+                deliver(f, yy->disp.val);
             else
-                zprint(yy->disp.val + 1, filnam);
-            tlog(F110, filnam, "kept: this system does not mail or print", 0);
+                tlog(F110, " disposition not applied: no file was written for", f, 0);
         }
     }
     filnam[0] = '\0';

@@ -7,12 +7,16 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <limits.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +28,8 @@
 #include "system/exit.h"
 #include "system/log.h"
 #include "system/output.h"
+
+extern char **environ;
 
 namespace plx {
 
@@ -374,7 +380,7 @@ bool zsame(const char *a, const char *b) {
            sa.st_ino == sb.st_ino;
 }
 
-void zrtol(const char *name, char *name2, std::size_t n2) {
+void zrlit(const char *name, char *name2, std::size_t n2) {
     if (n2 == 0) return;
     // A received name is stored in the current directory only: no directory
     // part, no control characters, never "." or "..".
@@ -387,6 +393,18 @@ void zrtol(const char *name, char *name2, std::size_t n2) {
     strlcpy_(name2, s.c_str(), n2);
 }
 
+void zrtol(const char *name, char *name2, std::size_t n2) {
+    zrlit(name, name2, n2);
+    // The common form is upper case because it came from file systems that
+    // ignore case; here case matters, and lower case is what people type.
+    // A name with any lower-case letter, or any byte outside ASCII, was
+    // never put in the common form and keeps its case.
+    for (const char *c = name2; *c; c++)
+        if ((*c >= 'a' && *c <= 'z') || static_cast<unsigned char>(*c) > 127) return;
+    for (char *c = name2; *c; c++)
+        if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
+}
+
 void zltor(const char *name, char *name2, std::size_t n2) {
     debug(F110, "zltor", name, 0);
     if (n2 == 0) return;
@@ -397,7 +415,9 @@ void zltor(const char *name, char *name2, std::size_t n2) {
         char c = *p;
         if (c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 'a' + 'A');
-        else if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.'))
+        // '-' and '_' pass: every file system a peer stores on takes them.
+        else if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+                   c == '_'))
             c = 'X';
         name2[i++] = c;
     }
@@ -659,10 +679,257 @@ int zclosf() {
 
 void zkself() { doexit(0); }
 
-int zmail(const char *, const char *) { return 0; }
-int zprint(const char *, const char *) { return 0; }
+int zwaitmax = 30;
+const char *zmailpath = "/usr/sbin:/usr/lib";
+
+namespace {
+
+char zmsg[300];  // why the last zmail, zprint or zstime failed
+
+// zmsg := fmt with up to two texts; returns -1.
+int fail(const char *fmt, const char *a = "", const char *b = "") {
+    ::snprintf(zmsg, sizeof zmsg, fmt, a, b);
+    debug(F110, "zfail", zmsg, 0);
+    return -1;
+}
+
+// The first executable regular file named prog in the directories of
+// path, then of more; "" when there is none.  Empty entries are skipped:
+// the current directory is where received files land.
+std::string findprog(const char *prog, const char *more) {
+    const char *path = std::getenv("PATH");
+    const std::string dirs = std::string(path ? path : "") + ":" + (more ? more : "");
+    std::size_t start = 0;
+    while (start < dirs.size()) {
+        std::size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        const std::string d = dirs.substr(start, end - start);
+        start = end + 1;
+        if (d.empty() || d[0] != '/') continue;
+        const std::string full = d + (d.back() == '/' ? "" : "/") + prog;
+        struct stat st;
+        if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(full.c_str(), X_OK) == 0)
+            return full;
+    }
+    return "";
+}
+
+// Runs the program at path with args (args[0] its name), standard input
+// from the file in, and its output and error output collected for the
+// message of a failure.  0 when it exits with status 0 within zwaitmax
+// seconds; otherwise -1 with the reason in zmsg.  It runs in a process
+// group of its own, so that one past its time is stopped whole.
+int runprog(const std::string &path, const std::vector<std::string> &args, const char *in) {
+    const char *name = args[0].c_str();
+    const int infd = ::open(in, O_RDONLY | O_CLOEXEC);
+    if (infd < 0) return fail("cannot read %s: %s", in, std::strerror(errno));
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) < 0) {
+        ::close(infd);
+        return fail("%s not started: %s", name, std::strerror(errno));
+    }
+    // Only this end: the tool's writes must still wait for room.
+    ::fcntl(out[0], F_SETFL, O_NONBLOCK);
+    std::vector<char *> argv;
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, infd, 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 2);
+    posix_spawnattr_t at;
+    posix_spawnattr_init(&at);
+    sigset_t dfl, none;
+    sigemptyset(&dfl);
+    for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGHUP, SIGTERM, SIGCHLD}) sigaddset(&dfl, sig);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&at, &dfl);
+    posix_spawnattr_setsigmask(&at, &none);
+    posix_spawnattr_setpgroup(&at, 0);
+    posix_spawnattr_setflags(&at, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
+                                      POSIX_SPAWN_SETPGROUP);
+    pid_t pid = -1;
+    const int err = ::posix_spawn(&pid, path.c_str(), &fa, &at, argv.data(), environ);
+    posix_spawnattr_destroy(&at);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(infd);
+    ::close(out[1]);
+    if (err != 0) {
+        ::close(out[0]);
+        return fail("cannot run %s: %s", path.c_str(), std::strerror(err));
+    }
+
+    // Wait for it, keeping what it says.  Only its own end counts: a
+    // delivery it leaves running in the background may hold the pipe open.
+    std::string said;
+    auto hear = [&] {
+        char buf[512];
+        ssize_t n;
+        while ((n = ::read(out[0], buf, sizeof buf)) > 0)
+            if (said.size() < 1000) said.append(buf, static_cast<std::size_t>(n));
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(zwaitmax);
+    int status = 0;
+    bool late = false, ended = false;
+    for (;;) {
+        const pid_t w = ::waitpid(pid, &status, WNOHANG);
+        if (w == pid) {
+            ended = true;
+            break;
+        }
+        if (w < 0 && errno != EINTR) break;  // its status is lost
+        if (std::chrono::steady_clock::now() >= end) {
+            late = true;
+            ::kill(-pid, SIGKILL);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            break;
+        }
+        struct pollfd pfd = {out[0], POLLIN, 0};
+        if (::poll(&pfd, 1, 50) > 0) hear();
+    }
+    hear();
+    ::close(out[0]);
+    if (late) {
+        char secs[16];
+        ::snprintf(secs, sizeof secs, "%d", zwaitmax);
+        return fail("%s took more than %s seconds and was stopped", name, secs);
+    }
+    if (!ended) return fail("%s: its exit status was lost", name);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return 0;
+    // Its first line of output says why, usually.
+    std::string first = said.substr(0, said.find('\n'));
+    for (char &c : first)
+        if (static_cast<unsigned char>(c) < 32 || c == 127) c = ' ';
+    if (first.size() > 160) first.resize(160);
+    char how[40];
+    if (WIFEXITED(status))
+        ::snprintf(how, sizeof how, "exit status %d", WEXITSTATUS(status));
+    else
+        ::snprintf(how, sizeof how, "signal %d", WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    ::snprintf(zmsg, sizeof zmsg, "%s failed (%s)%s%s", name, how, first.empty() ? "" : ": ",
+               first.c_str());
+    debug(F110, "zfail", zmsg, 0);
+    return -1;
+}
+
+// A name as the tool's last argument: never read as an option.
+std::string operand(const char *f) { return f[0] == '-' ? std::string("./") + f : std::string(f); }
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+} // namespace
+
+const char *zerrmsg() { return zmsg; }
+
+int zmail(const char *p, const char *f) {
+    debug(F110, "zmail", p, 0);
+    if (!p || !*p) return fail("no mail address");
+    if (p[0] == '-') return fail("mail address %s begins with '-'", p);
+    for (const char *c = p; *c; c++)
+        if (static_cast<unsigned char>(*c) <= 32 || *c == 127)
+            return fail("mail address must be one word without control characters");
+    const std::string prog = findprog("sendmail", zmailpath);
+    if (prog.empty())
+        return fail(*zmailpath ? "sendmail not found on PATH or in %s" : "sendmail not found on PATH",
+                    zmailpath);
+    // -i: a line of a single '.' in the file does not end the message.
+    return runprog(prog, {"sendmail", "-i", "--", p}, f);
+}
+
+int zprint(const char *p, const char *f) {
+    debug(F110, "zprint", p, 0);
+    // The options come from the peer: each word goes to lp as one argument,
+    // and every word that is not an option must be the value of one that
+    // takes a value, or lp would print it as a file of this system.
+    static const char withvalue[] = "dnotHPq";
+    // -c: lp copies the file now, for it is deleted once lp is done.
+    std::vector<std::string> args{"lp", "-c"};
+    bool value = false;
+    for (const char *c = p ? p : ""; *c;) {
+        if (blank(*c)) {
+            c++;
+            continue;
+        }
+        const char *e = c;
+        while (*e && !blank(*e)) e++;
+        std::string w(c, static_cast<std::size_t>(e - c));
+        c = e;
+        for (char ch : w)
+            if (static_cast<unsigned char>(ch) < 32 || ch == 127)
+                return fail("print options must not hold control characters");
+        if (value) {
+            value = false;
+        } else if (w.size() < 2 || w[0] != '-' || w[1] == '-') {
+            return fail("print options: \"%s\" is neither an option nor an option's value",
+                        w.c_str());
+        } else if (w.size() == 2 && std::strchr(withvalue, w[1])) {
+            value = true;
+        }
+        args.push_back(w);
+    }
+    if (value) return fail("print option %s lacks its value", args.back().c_str());
+    const std::string prog = findprog("lp", "");
+    if (prog.empty()) return fail("lp not found on PATH");
+    args.push_back(operand(f));
+    return runprog(prog, args, "/dev/null");
+}
+
 int zpelluxini() { return 0; }
-int zstime(const char *, zattr *) { return 0; }
+
+int zstime(const char *f, zattr *yy) {
+    if (!yy || yy->date.len <= 0 || !yy->date.val) return fail("no date attribute");
+    const std::string d(yy->date.val, strnlen(yy->date.val, static_cast<std::size_t>(yy->date.len)));
+    // [yy]yymmdd[ hh:mm[:ss]] in local time; a two-digit year is 19yy.
+    // In a form '9' stands for a digit.
+    static const struct {
+        const char *form;
+        std::size_t ylen;  // digits of the year
+    } forms[] = {{"99999999", 4}, {"99999999 99:99", 4}, {"99999999 99:99:99", 4},
+                 {"999999", 2},   {"999999 99:99", 2},   {"999999 99:99:99", 2}};
+    auto fits = [&](const char *form) {
+        if (d.size() != std::strlen(form)) return false;
+        for (std::size_t i = 0; i < d.size(); i++)
+            if (form[i] == '9' ? d[i] < '0' || d[i] > '9' : d[i] != form[i]) return false;
+        return true;
+    };
+    auto num = [&](std::size_t at, std::size_t n) { return std::stoi(d.substr(at, n)); };
+    std::size_t ylen = 0;
+    for (const auto &k : forms)
+        if (fits(k.form)) ylen = k.ylen;
+    if (!ylen) return fail("malformed date attribute \"%s\"", d.c_str());
+    const std::size_t t = ylen + 4;
+    const int year = num(0, ylen) + (ylen == 2 ? 1900 : 0), mon = num(ylen, 2), day = num(ylen + 2, 2);
+    const int hour = d.size() > t ? num(t + 1, 2) : 0, min = d.size() > t ? num(t + 4, 2) : 0;
+    const int sec = d.size() > t + 6 ? num(t + 7, 2) : 0;
+    static const int mdays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (mon < 1 || mon > 12 || day < 1 || day > mdays[mon - 1] + (mon == 2 && leap) || hour > 23 ||
+        min > 59 || sec > 59)
+        return fail("malformed date attribute \"%s\"", d.c_str());
+    struct tm tm {};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = mon - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = min;
+    tm.tm_sec = sec;
+    tm.tm_isdst = -1;
+    tm.tm_wday = -1;  // mktime sets it unless it fails
+    const time_t when = ::mktime(&tm);
+    if (tm.tm_wday < 0) return fail("date attribute \"%s\" out of range", d.c_str());
+    struct timespec ts[2];
+    ts[0].tv_sec = 0;
+    ts[0].tv_nsec = UTIME_OMIT;  // the access time stays
+    ts[1].tv_sec = when;
+    ts[1].tv_nsec = 0;
+    if (::utimensat(AT_FDCWD, f, ts, 0) < 0)
+        return fail("date of %s not set: %s", f, std::strerror(errno));
+    debug(F110, "zstime", d.c_str(), 0);
+    return 0;
+}
 
 bool zisatty(int fd) { return ::isatty(fd) != 0; }
 

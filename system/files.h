@@ -69,8 +69,15 @@ int32 zchki(const char *name);  // size, -1 missing, -2 not regular, -3 unreadab
 int zchko(const char *name);    // 0 may be written, -1 not
 int zdelet(const char *name);   // 0 deleted, -1 not
 bool zsame(const char *a, const char *b);  // both names are one existing file
+// Received names become plain names of the current directory (no
+// directory part, no control characters, never "." or ".."); zrtol also
+// turns a name in the common form (no lower-case letter) to lower case,
+// zrlit keeps the name's case as it is.
 void zrtol(const char *name, char *name2, std::size_t n2);  // common form -> local
-void zltor(const char *name, char *name2, std::size_t n2);  // local -> common form
+void zrlit(const char *name, char *name2, std::size_t n2);
+// Local name -> common form: the directory dropped, letters upper case,
+// digits, '.', '-' and '_' kept, anything else 'X'.
+void zltor(const char *name, char *name2, std::size_t n2);
 int zchdir(const char *dir);    // 1 changed, 0 not
 const char *zgtdir();
 int zchdsk(int c);              // always 0: no drive letters here
@@ -82,10 +89,20 @@ int zsattr(zattr *xx);
 int zxcmd(const char *cmd);  // 1 started, 0 not
 int zclosf();                // 1
 [[noreturn]] void zkself();
+// Mail file f to address p with sendmail, or print it with lp -c and the
+// options p (words beginning with '-'; after -d, -n, -o, -t, -H, -P or -q a
+// separate value).  No shell sees either.  0 done, -1 failed: zerrmsg() says
+// why (tool missing, refused arguments, the tool's own failure).
 int zmail(const char *p, const char *f);
 int zprint(const char *p, const char *f);
 int zpelluxini();
+// Modification time of file f := its date attribute, "[yy]yymmdd[ hh:mm[:ss]]"
+// in local time (a two-digit year is 19yy).  0 set; -1 for an absent or
+// malformed date or a file whose time cannot be set (zerrmsg() says which).
 int zstime(const char *f, zattr *yy);
+const char *zerrmsg();  // why the last zmail, zprint or zstime failed
+extern int zwaitmax;           // seconds lp or sendmail may run before it is stopped (30)
+extern const char *zmailpath;  // searched for sendmail after PATH: "/usr/sbin:/usr/lib"
 
 // Command files (TAKE files, the init file): text read a line at a time.
 std::FILE *ztopen(const char *name);             // nullptr when it cannot be read

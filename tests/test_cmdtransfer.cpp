@@ -3,6 +3,8 @@
 // init file runs before the herald.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -47,10 +49,47 @@ TEST(CommandTransfer, SettingsFromCommandFilesReachTheEngine) {
         auto [r, s] = pair({rd.path(), {}, setup(sim.b(), c.settings) + "receive\n" + tail, ""},
                            {sd.path(), {}, setup(sim.a(), c.settings) + "send s.bin\n" + tail, ""});
         ASSERT_FALSE(r.timed_out || s.timed_out) << s.out << "\n---\n" << r.out;
-        EXPECT_EQ(read_file(rd.file("S.BIN")), body);
+        EXPECT_EQ(read_file(rd.file("s.bin")), body);
         EXPECT_NE(s.out.find("<SUCCESS>"), std::string::npos) << s.out;
         EXPECT_NE(r.out.find("<SUCCESS>"), std::string::npos) << r.out;
         EXPECT_LE(dots(s.out), c.maxdots) << s.out;
+    }
+}
+
+// File names between two programs, there and back again.  Converted, a
+// name travels in upper case and lands in lower case, so a mixed-case name
+// comes back in lower case; literal, every name comes back as it left.
+TEST(CommandTransfer, FileNamesConvertedOrLiteralThereAndBack) {
+    const struct {
+        const char *name, *converted;
+    } names[] = {{"My-File_2.Txt", "my-file_2.txt"},
+                 {"lower-case.tar.gz", "lower-case.tar.gz"},
+                 {"UPPER.DAT", "upper.dat"},
+                 {"odd+name.txt", "oddxname.txt"}};
+    for (const char *mode : {"converted", "literal"}) {
+        SCOPED_TRACE(mode);
+        const bool conv = std::string(mode) == "converted";
+        const std::string set = std::string("set file names ") + mode + "\n";
+        TempDir ld, ad, bd, cd;
+        Linesim sim(ld.path(), {});
+        ASSERT_TRUE(sim.ok());
+        // The files live in sub/, away from the line's lock files.
+        for (const TempDir *d : {&ad, &bd, &cd}) std::filesystem::create_directory(d->file("sub"));
+        for (const auto &n : names) write_file(ad.file("sub/") + n.name, n.name);
+        const std::string recv = "cd sub\nreceive\n", send = "send sub/*\n";
+        auto a = pair({bd.path(), {}, setup(sim.b(), set) + recv, ""},
+                      {ad.path(), {}, setup(sim.a(), set) + send, ""});
+        ASSERT_FALSE(a.first.timed_out || a.second.timed_out) << a.second.out;
+        auto b = pair({cd.path(), {}, setup(sim.a(), set) + recv, ""},
+                      {bd.path(), {}, setup(sim.b(), set) + send, ""});
+        ASSERT_FALSE(b.first.timed_out || b.second.timed_out) << b.second.out;
+        for (const auto &n : names) {
+            const std::string want = std::string("sub/") + (conv ? n.converted : n.name);
+            EXPECT_EQ(read_file(bd.file(want)), n.name) << want << " not there\n" << a.first.out;
+            EXPECT_EQ(read_file(cd.file(want)), n.name) << want << " not back\n" << b.first.out;
+        }
+        const std::filesystem::directory_iterator all(cd.file("sub"));
+        EXPECT_EQ(std::distance(begin(all), end(all)), std::ssize(names));
     }
 }
 
@@ -81,7 +120,7 @@ TEST(CommandTransfer, InitFileTransferRunsBeforeTheHerald) {
     auto [r, s] = pair({rd.path(), std::vector<std::string>{"-l", sim.b(), "-b", "115200", "-i", "-r"}, std::nullopt, ""},
                        {sd.path(), {}, std::string("exit\n"), ""});
     ASSERT_FALSE(r.timed_out || s.timed_out) << s.out << "\n---\n" << r.out;
-    EXPECT_EQ(read_file(rd.file("I.BIN")), body);
+    EXPECT_EQ(read_file(rd.file("i.bin")), body);
     const auto ok = s.out.find("[OK]");
     const auto herald = s.out.find("Pellux 1.");
     ASSERT_NE(ok, std::string::npos) << s.out;

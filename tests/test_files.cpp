@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -417,34 +418,52 @@ TEST(Attr, InitattrMarksEverythingAbsent) {
 
 // --- Name conversions ---
 
+// Received names: the first column through zrtol (names converted), the
+// second through zrlit (names literal).
 TEST(Names, ReceivedNamesStayInTheCurrentDirectory) {
     struct Case {
         const char *in;
         std::size_t room;
-        const char *want;
+        const char *conv, *lit;
     } cases[] = {
-        {"README", 256, "README"},
-        {"verylongname.text", 256, "verylongname.text"},
-        {"a.b.c", 256, "a.b.c"},
-        {".profile", 256, ".profile"},
-        {"../../etc/passwd", 256, "passwd"},
-        {"/etc/passwd", 256, "passwd"},
-        {"a/b", 256, "b"},
-        {"/", 256, "_"},
-        {"a/", 256, "_"},
-        {"", 256, "_"},
-        {".", 256, "_"},
-        {"..", 256, "_"},
-        {"x/..", 256, "_"},
-        {"tab\there\x7f", 256, "tab_here_"},
-        {"\x1b[2J", 256, "_[2J"},
-        {"..abc", 3, "_"},  // cut to ".." by the room, still made safe
-        {"abcdef", 4, "abc"},
+        // the common form: no lower-case letter
+        {"README", 256, "readme", "README"},
+        {"MYFILE.TXT", 256, "myfile.txt", "MYFILE.TXT"},
+        {"MY-FILE_2.TAR.GZ", 256, "my-file_2.tar.gz", "MY-FILE_2.TAR.GZ"},
+        {"X.Y.Z", 256, "x.y.z", "X.Y.Z"},
+        {".PROFILE", 256, ".profile", ".PROFILE"},
+        {"123.456", 256, "123.456", "123.456"},
+        {"ABCDEF", 4, "abc", "ABC"},
+        // anything else keeps its case
+        {"ReadMe.TXT", 256, "ReadMe.TXT", "ReadMe.TXT"},
+        {"my-file.txt", 256, "my-file.txt", "my-file.txt"},
+        {"verylongname.text", 256, "verylongname.text", "verylongname.text"},
+        {"a.b.c", 256, "a.b.c", "a.b.c"},
+        {"CAF\xc3\x89.TXT", 256, "CAF\xc3\x89.TXT", "CAF\xc3\x89.TXT"},
+        // never out of the current directory, never a control character
+        {"../../etc/passwd", 256, "passwd", "passwd"},
+        {"../../ETC/PASSWD", 256, "passwd", "PASSWD"},
+        {"/etc/passwd", 256, "passwd", "passwd"},
+        {"a/B", 256, "b", "B"},
+        {"UP/Mixed", 256, "Mixed", "Mixed"},
+        {"/", 256, "_", "_"},
+        {"a/", 256, "_", "_"},
+        {"", 256, "_", "_"},
+        {".", 256, "_", "_"},
+        {"..", 256, "_", "_"},
+        {"x/..", 256, "_", "_"},
+        {"tab\there\x7f", 256, "tab_here_", "tab_here_"},
+        {"TAB\tHERE", 256, "tab_here", "TAB_HERE"},
+        {"\x1b[2J", 256, "_[2j", "_[2J"},
+        {"..abc", 3, "_", "_"},  // cut to ".." by the room, still made safe
+        {"abcdef", 4, "abc", "abc"},
     };
     for (const Case &k : cases) {
         char out[256];
         zrtol(k.in, out, k.room);
-        EXPECT_STREQ(out, k.want) << '"' << k.in << '"';
+        EXPECT_STREQ(out, k.conv) << "converted \"" << k.in << '"';
+        zrlit(k.in, out, k.room);
+        EXPECT_STREQ(out, k.lit) << "literal \"" << k.in << '"';
     }
 }
 
@@ -453,9 +472,14 @@ TEST(Names, LocalNamesToTheCommonForm) {
         const char *in;
         const char *want;
     } cases[] = {
-        {"work/my-file.txt", "MYXFILE.TXT"},
+        {"work/my-file.txt", "MY-FILE.TXT"},
+        {"snake_case-Name_2.tar.gz", "SNAKE_CASE-NAME_2.TAR.GZ"},
+        {"-lead_", "-LEAD_"},
         {"a/b/c$d.e", "CXD.E"},
         {"/abs/path/Name9.tar.gz", "NAME9.TAR.GZ"},
+        {"two words~#.txt", "TWOXWORDSXX.TXT"},
+        {".hidden", ".HIDDEN"},
+        {"2024.01", "2024.01"},
         {"a:b\\c", "AXBXC"},
         {"caf\xc3\xa9", "CAFXX"},
         {"dir/", ""},
@@ -464,6 +488,14 @@ TEST(Names, LocalNamesToTheCommonForm) {
         char out[100];
         zltor(k.in, out, sizeof out);
         EXPECT_STREQ(out, k.want) << k.in;
+        // What a converting receiver stores: the name again, in lower case.
+        char back[100];
+        zrtol(out, back, sizeof back);
+        std::string lower = out;
+        for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (*out) {
+            EXPECT_EQ(std::string(back), lower) << k.in;
+        }
     }
     char small[4];
     zltor("abcdef", small, sizeof small);
@@ -637,6 +669,236 @@ TEST_F(Files, ClosingEndsACommandThatIsStillWriting) {
             return zclose(zf_infile) == 1 && chkfn(zf_syscmd) == 0;
         },
         20));
+}
+
+// --- File dates, printing and mail ---
+
+// Local time of a date given by its fields, as the date attribute means it.
+time_t localtm(int y, int mo, int d, int h, int mi, int se) {
+    struct tm tm {};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = se;
+    tm.tm_isdst = -1;
+    return ::mktime(&tm);
+}
+
+time_t mtime(const char *name) {
+    struct stat st;
+    return ::stat(name, &st) == 0 ? st.st_mtime : -1;
+}
+
+zattr dated(const char *date) {
+    zattr a;
+    initattr(&a);
+    a.date = zstr{static_cast<int16>(std::strlen(date)), date};
+    return a;
+}
+
+TEST_F(Files, DateAttributeSetsTheModificationTime) {
+    const struct {
+        const char *date;
+        time_t want;
+    } good[] = {
+        {"20230415 13:45:30", localtm(2023, 4, 15, 13, 45, 30)},
+        {"20230415 13:45", localtm(2023, 4, 15, 13, 45, 0)},
+        {"20230415", localtm(2023, 4, 15, 0, 0, 0)},
+        {"20240229 23:59:59", localtm(2024, 2, 29, 23, 59, 59)},
+        {"991231 08:00", localtm(1999, 12, 31, 8, 0, 0)},
+        {"19700102", localtm(1970, 1, 2, 0, 0, 0)},
+    };
+    for (const auto &k : good) {
+        writefile("f", "x");
+        zattr a = dated(k.date);
+        EXPECT_EQ(zstime("f", &a), 0) << k.date << ": " << zerrmsg();
+        EXPECT_EQ(mtime("f"), k.want) << k.date;
+    }
+}
+
+TEST_F(Files, MalformedOrAbsentDateLeavesTheFileAlone) {
+    const char *bad[] = {
+        "",                    // absent
+        "2023041",             // seven digits
+        "202304151",           // nine
+        "2023-04-15",          // not the form
+        " 20230415",           // leading blank
+        "20231301",            // month 13
+        "20230001",            // month 0
+        "20230230",            // 30 February
+        "20230229",            // no leap year
+        "20230400",            // day 0
+        "20230415 24:00",      // hour 24
+        "20230415 13:60",      // minute 60
+        "20230415 13:45:60",   // second 60
+        "20230415 1:45",       // one-digit hour
+        "20230415 13:45:",     // seconds missing
+        "20230415 13",         // minutes missing
+        "20230415  13:45",     // two blanks
+        "20230415T13:45",      // wrong separator
+        "20230415 13:45:30x",  // trailing text
+        "20230415 13:45:30 ",  // trailing blank
+    };
+    writefile("f", "x");
+    const time_t before = localtm(2001, 2, 3, 4, 5, 6);
+    zattr ok = dated("20010203 04:05:06");
+    ASSERT_EQ(zstime("f", &ok), 0);
+    for (const char *d : bad) {
+        zattr a = dated(d);
+        EXPECT_EQ(zstime("f", &a), -1) << '"' << d << '"';
+        EXPECT_NE(std::string(zerrmsg()), "") << d;
+        EXPECT_EQ(mtime("f"), before) << d;
+    }
+    zattr none;
+    initattr(&none);
+    none.date.val = "20230415";  // length 0: absent whatever the text
+    EXPECT_EQ(zstime("f", &none), -1);
+    EXPECT_EQ(mtime("f"), before);
+    zattr a = dated("20230415");
+    EXPECT_EQ(zstime("missing", &a), -1);
+    EXPECT_NE(std::string(zerrmsg()).find("missing"), std::string::npos) << zerrmsg();
+}
+
+// A fake lp or sendmail, first on PATH: it writes each argument on a line
+// of <name>.args, its standard input to <name>.in, and the contents of its
+// last argument to <name>.last, then exits with status.
+class Tools : public Files {
+protected:
+    void SetUp() override {
+        Files::SetUp();
+        bin_ = (dir_ / "bin").string();
+        fs::create_directory(bin_);
+        fs::create_directory("empty");
+        const char *p = std::getenv("PATH");
+        path_ = p ? p : "";
+        ::setenv("PATH", (bin_ + ":/usr/bin:/bin").c_str(), 1);
+        mailpath_ = zmailpath;
+        waitmax_ = zwaitmax;
+    }
+    void TearDown() override {
+        ::setenv("PATH", path_.c_str(), 1);
+        zmailpath = mailpath_;
+        zwaitmax = waitmax_;
+        Files::TearDown();
+    }
+    void fake(const std::string &name, int status = 0, const std::string &say = "") {
+        const std::string rec = (dir_ / name).string();
+        writefile(bin_ + "/" + name,
+                  "#!/bin/sh\n"
+                  "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + rec + ".args'\n"
+                  "for a in \"$@\"; do last=$a; done\n"
+                  "[ -n \"$last\" ] && /bin/cat -- \"$last\" > '" + rec + ".last' 2>/dev/null\n"
+                  "/bin/cat > '" + rec + ".in'\n"
+                  "printf '%s' '" + say + "' >&2\n"
+                  "exit " + std::to_string(status) + "\n");
+        fs::permissions(bin_ + "/" + name, fs::perms::owner_all);
+    }
+    std::string args(const std::string &name) { return readfile(name + ".args"); }
+    std::string bin_, path_;
+    const char *mailpath_ = nullptr;
+    int waitmax_ = 0;
+};
+
+TEST_F(Tools, PrintPassesEachOptionAsOneArgument) {
+    fake("lp");
+    writefile("report.txt", "to paper\n");
+    ASSERT_EQ(zprint("-d laser  -n2\t-o media=a4 -t$(touch;pwned)", "report.txt"), 0) << zerrmsg();
+    EXPECT_EQ(args("lp"), "-c\n-d\nlaser\n-n2\n-o\nmedia=a4\n-t$(touch;pwned)\nreport.txt\n");
+    EXPECT_EQ(readfile("lp.last"), "to paper\n");
+    EXPECT_EQ(readfile("lp.in"), "");
+    EXPECT_FALSE(fs::exists("pwned"));
+
+    // A name that looks like an option is still the file.
+    writefile("-n.txt", "dash");
+    ASSERT_EQ(zprint("", "-n.txt"), 0) << zerrmsg();
+    EXPECT_EQ(args("lp"), "-c\n./-n.txt\n");
+    EXPECT_EQ(readfile("lp.last"), "dash");
+}
+
+// lp prints every word that is not an option or an option's value: such
+// words would print files of this system, so lp is not started.
+TEST_F(Tools, PrintRefusesWordsLpWouldTakeForFiles) {
+    fake("lp");
+    writefile("f", "x");
+    const char *bad[] = {"laser", "-c /etc/passwd", "-d", "-n 2 -t", "-- x", "-", "--", "-o a\x01" "b"};
+    for (const char *o : bad) {
+        EXPECT_EQ(zprint(o, "f"), -1) << o;
+        EXPECT_NE(std::string(zerrmsg()), "") << o;
+        EXPECT_FALSE(fs::exists("lp.args")) << "lp ran for options " << o;
+    }
+}
+
+TEST_F(Tools, MailSendsTheFileAsStandardInput) {
+    fake("sendmail");
+    const std::string body = "Subject: lines\n\nfirst\n.\nlast\n" + pattern(3000);
+    writefile("m.txt", body);
+    ASSERT_EQ(zmail("someone@example.org", "m.txt"), 0) << zerrmsg();
+    EXPECT_EQ(args("sendmail"), "-i\n--\nsomeone@example.org\n");
+    EXPECT_TRUE(readfile("sendmail.in") == body);
+
+    // Where it usually lives, outside a user's PATH.
+    fs::create_directory("sbin");
+    fs::rename(bin_ + "/sendmail", "sbin/sendmail");
+    fs::remove("sendmail.args");
+    ::setenv("PATH", (dir_ / "empty").c_str(), 1);
+    const std::string sbin = (dir_ / "sbin").string();
+    zmailpath = sbin.c_str();
+    ASSERT_EQ(zmail("x@example.org", "m.txt"), 0) << zerrmsg();
+    EXPECT_EQ(args("sendmail"), "-i\n--\nx@example.org\n");
+}
+
+// A mailer that leaves its delivery running in the background, still
+// holding its output, has done its part when it exits.
+TEST_F(Tools, OnlyTheToolsOwnEndIsAwaited) {
+    writefile(bin_ + "/sendmail", "#!/bin/sh\n/bin/cat > /dev/null\n/bin/sleep 5 &\nexit 0\n");
+    fs::permissions(bin_ + "/sendmail", fs::perms::owner_all);
+    writefile("f", "x");
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(zmail("a@b", "f"), 0) << zerrmsg();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+}
+
+TEST_F(Tools, MailRefusesAddressesThatCouldBeOptions) {
+    fake("sendmail");
+    writefile("f", "x");
+    for (const char *a : {"-oQ/tmp/q", "-t", "", "a b", "a\nb"}) {
+        EXPECT_EQ(zmail(a, "f"), -1) << a;
+        EXPECT_NE(std::string(zerrmsg()), "") << a;
+        EXPECT_FALSE(fs::exists("sendmail.args")) << "sendmail ran for " << a;
+    }
+}
+
+TEST_F(Tools, MissingOrFailingToolsFailWithTheirReason) {
+    writefile("f", "x");
+    ::setenv("PATH", (dir_ / "empty").c_str(), 1);
+    zmailpath = "";
+    EXPECT_EQ(zprint("", "f"), -1);
+    EXPECT_NE(std::string(zerrmsg()).find("lp not found"), std::string::npos) << zerrmsg();
+    EXPECT_EQ(zmail("a@b", "f"), -1);
+    EXPECT_NE(std::string(zerrmsg()).find("sendmail not found"), std::string::npos) << zerrmsg();
+
+    ::setenv("PATH", bin_.c_str(), 1);
+    fake("lp", 1, "lp: The printer or class does not exist.");
+    fake("sendmail", 75, "sendmail: queue full");
+    EXPECT_EQ(zprint("-dnone", "f"), -1);
+    EXPECT_EQ(std::string(zerrmsg()), "lp failed (exit status 1): lp: The printer or class does not exist.");
+    EXPECT_EQ(zmail("a@b", "f"), -1);
+    EXPECT_EQ(std::string(zerrmsg()), "sendmail failed (exit status 75): sendmail: queue full");
+    EXPECT_EQ(zmail("a@b", "nosuchfile"), -1);
+    EXPECT_NE(std::string(zerrmsg()).find("nosuchfile"), std::string::npos) << zerrmsg();
+}
+
+TEST_F(Tools, AToolPastItsTimeIsStopped) {
+    writefile(bin_ + "/lp", "#!/bin/sh\n/bin/sleep 30\n");
+    fs::permissions(bin_ + "/lp", fs::perms::owner_all);
+    writefile("f", "x");
+    zwaitmax = 1;
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(zprint("", "f"), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    EXPECT_NE(std::string(zerrmsg()).find("took more than 1 seconds"), std::string::npos) << zerrmsg();
 }
 
 // --- Directories and leaving ---

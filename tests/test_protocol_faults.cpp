@@ -1,22 +1,30 @@
 // The engine against a scripted peer over a pty pair, with a packet lost,
 // damaged or answered oddly at a chosen moment.  Each test is one case the
 // engine must survive without failing the transfer or damaging the file.
+// The peer's names and attributes, and what the receiver makes of them,
+// are scripted here too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
 
 #include "protocol/engine.h"
 #include "protocol/packet.h"
 #include "protocol/proto.h"
 #include "protocol/settings.h"
+#include "system/files.h"
 #include "system/line.h"
 #include "tests/harness/pty.h"
 #include "tests/harness/run.h"
@@ -400,7 +408,7 @@ TEST_F(Scripted, GapNakedOnArrival) {
     EXPECT_EQ(after3.back().type, 'N');
     EXPECT_EQ(after3.size(), 1u);
     EXPECT_TRUE(after4.empty()) << "asked again: " << after4.front().type << after4.front().seq;
-    EXPECT_EQ(plxtest::read_file(dir.file("GAP")), "aaabbbccc");
+    EXPECT_EQ(plxtest::read_file(dir.file("gap")), "aaabbbccc");
     EXPECT_EQ(timeouts, 0);
     wslotsr = 1;
     swcapr = 0;
@@ -487,7 +495,7 @@ TEST_F(Scripted, ReceivesFullShareSizedPackets) {
         ok = s.xfer('B', "");
     });
     EXPECT_TRUE(ok);
-    EXPECT_EQ(plxtest::read_file(dir.file("FULL")), body);
+    EXPECT_EQ(plxtest::read_file(dir.file("full")), body);
     wslotsr = 1;
     swcapr = 0;
     urpsiz = rpsiz = 90;
@@ -526,10 +534,108 @@ TEST_F(Scripted, EmptyFilesAreCreated) {
              s.xfer('Z', "D") && s.xfer('B', "");
     });
     EXPECT_TRUE(ok);
-    EXPECT_TRUE(plxtest::file_exists(dir.file("EMPTY1")));
-    EXPECT_TRUE(plxtest::file_exists(dir.file("EMPTY2")));
-    EXPECT_EQ(plxtest::read_file(dir.file("EMPTY1")), "");
-    EXPECT_FALSE(plxtest::file_exists(dir.file("GONE"))) << "a discarded file is not created";
+    EXPECT_TRUE(plxtest::file_exists(dir.file("empty1")));
+    EXPECT_TRUE(plxtest::file_exists(dir.file("empty2")));
+    EXPECT_EQ(plxtest::read_file(dir.file("empty1")), "");
+    EXPECT_FALSE(plxtest::file_exists(dir.file("gone"))) << "a discarded file is not created";
+}
+
+// A tag, its length and its value, as an attribute packet carries them.
+std::string attr(char tag, const std::string &v) { return std::string{tag, char(32 + v.size())} + v; }
+
+// What the attributes ask of a file that arrived: its date is set, a print
+// disposition hands it to lp and deletes it, and a mail disposition that
+// cannot be delivered keeps it and says why on the display.
+TEST_F(Scripted, DateAndDispositionOfReceivedFiles) {
+    const std::string bin = dir.file(".bin");
+    ASSERT_EQ(::mkdir(bin.c_str(), 0700), 0);
+    const std::string rec = dir.file(".lp");
+    plxtest::write_file(bin + "/lp", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + rec +
+                                         "'\nfor a in \"$@\"; do last=$a; done\n/bin/cat -- \"$last\" >> '" +
+                                         rec + "'\n");
+    ASSERT_EQ(::chmod((bin + "/lp").c_str(), 0700), 0);
+    const char *oldpath = std::getenv("PATH");
+    const std::string saved = oldpath ? oldpath : "";
+    ::setenv("PATH", bin.c_str(), 1);  // lp, but no sendmail
+    const char *mailpath = zmailpath;
+    zmailpath = "";
+
+    Sender s(far);
+    bool ok = false;
+    run('v', [&] {
+        Params p;
+        p.caps = 8;
+        ok = s.xfer('S', p.str()) && s.xfer('F', "dated.bin") &&
+             s.xfer('A', attr('#', "20230415 13:45:30") + attr('1', "4")) && s.xfer('D', "when") &&
+             s.xfer('Z', "") && s.xfer('F', "printme.txt") && s.xfer('A', attr('+', "P-dlaser")) &&
+             s.xfer('D', "paper") && s.xfer('Z', "") && s.xfer('F', "mailme.txt") &&
+             s.xfer('A', attr('+', "Msomeone@example.org")) && s.xfer('D', "letter") &&
+             s.xfer('Z', "") && s.xfer('B', "");
+    });
+    ::setenv("PATH", saved.c_str(), 1);
+    zmailpath = mailpath;
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(success, 1);
+
+    struct tm tm {};
+    tm.tm_year = 123;
+    tm.tm_mon = 3;
+    tm.tm_mday = 15;
+    tm.tm_hour = 13;
+    tm.tm_min = 45;
+    tm.tm_sec = 30;
+    tm.tm_isdst = -1;
+    struct stat st;
+    ASSERT_EQ(::stat(dir.file("dated.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, ::mktime(&tm));
+    EXPECT_EQ(plxtest::read_file(dir.file("dated.bin")), "when");
+
+    EXPECT_EQ(plxtest::read_file(rec), "-c\n-dlaser\nprintme.txt\npaper");
+    EXPECT_FALSE(plxtest::file_exists(dir.file("printme.txt"))) << "a printed file stays";
+
+    EXPECT_EQ(plxtest::read_file(dir.file("mailme.txt")), "letter");
+    std::string shown;
+    for (int i = 0; i < usVideoLength; i += 2) shown.push_back(static_cast<char>(ulVideoBuffer[i]));
+    EXPECT_NE(shown.find("mailme.txt not mailed, kept: sendmail not found"), std::string::npos)
+        << shown;
+}
+
+// Names from a peer: converted, one without lower-case letters comes from a
+// case-insensitive system and is stored in lower case, a mixed one as it
+// is; literal, every name is stored as it came.  The acknowledgement of the
+// header tells the peer the name stored.
+TEST_F(Scripted, UpperCaseNamesFromAPeer) {
+    const struct {
+        const char *sent, *converted, *literal;
+    } names[] = {{"UPPER.TXT", "upper.txt", "UPPER.TXT"},
+                 {"MY-FILE_2.TAR.GZ", "my-file_2.tar.gz", "MY-FILE_2.TAR.GZ"},
+                 {"Mixed.Txt", "Mixed.Txt", "Mixed.Txt"},
+                 {"README", "readme", "README"}};
+    for (const int conv : {1, 0}) {
+        SCOPED_TRACE(conv ? "converted" : "literal");
+        fncnv = static_cast<int16>(conv);
+        Sender s(far);
+        std::vector<std::string> acks;
+        bool ok = false;
+        run('v', [&] {
+            ok = s.xfer('S', Params{}.str());
+            for (const auto &n : names) {
+                ok = ok && s.xfer('F', n.sent);
+                acks.push_back(peer::dec(s.last.data));
+                ok = ok && s.xfer('D', n.sent) && s.xfer('Z', "");
+            }
+            ok = ok && s.xfer('B', "");
+        });
+        EXPECT_TRUE(ok);
+        for (std::size_t i = 0; i < std::size(names); i++) {
+            const std::string want = conv ? names[i].converted : names[i].literal;
+            EXPECT_EQ(plxtest::read_file(dir.file(want)), names[i].sent) << want;
+            EXPECT_EQ(i < acks.size() ? acks[i] : "", want);
+            std::filesystem::remove(dir.file(want));
+        }
+        ttclos();  // so that the next script waits for the line to open again
+    }
+    fncnv = 1;
 }
 
 // The acknowledgement of S lost: the repeated S (type-1 check) gets the same
@@ -556,7 +662,7 @@ TEST_F(Scripted, RepeatedSendInitGetsSameAnswer) {
     EXPECT_EQ(second, first);
     EXPECT_EQ(first[3], 'Y');
     EXPECT_TRUE(ok);
-    EXPECT_EQ(plxtest::read_file(dir.file("CRC")), "crc data\r\n");
+    EXPECT_EQ(plxtest::read_file(dir.file("crc")), "crc data\r\n");
 }
 
 // The receiver's answer to S lost, then its NAK for packet 1: the sender

@@ -149,13 +149,13 @@ TEST(Server, GetAndSendRecordedThenFinishEndsTheServer) {
     const std::string so = r.server->out();
     EXPECT_TRUE(has(so, "Pellux server done")) << so;
 
-    EXPECT_TRUE(read_file(r.cd.file("ONE.BIN")) == one);
+    EXPECT_TRUE(read_file(r.cd.file("one.bin")) == one);
     // The help text went as text; the binary server sends binary again.
     EXPECT_TRUE(has(c.out, "Pellux Server REMOTE Commands:")) << c.out;
-    EXPECT_TRUE(read_file(r.cd.file("A.DAT")) == a);
-    EXPECT_EQ(read_file(r.cd.file("B.DAT")), "bee");
-    EXPECT_FALSE(file_exists(r.cd.file("OTHER.TXT")));
-    EXPECT_TRUE(read_file(r.sd.file("UP.BIN")) == up);
+    EXPECT_TRUE(read_file(r.cd.file("a.dat")) == a);
+    EXPECT_EQ(read_file(r.cd.file("b.dat")), "bee");
+    EXPECT_FALSE(file_exists(r.cd.file("other.txt")));
+    EXPECT_TRUE(read_file(r.sd.file("up.bin")) == up);
 
     // STATISTICS shows the transaction just ended, not a running total; its
     // packet counts are the packets the packet log saw.
@@ -182,11 +182,11 @@ TEST(Server, GetAndSendRecordedThenFinishEndsTheServer) {
 
     const std::string tl = read_file(r.cd.file("t.log"));
     for (const char *l :
-         {"Transaction Log: Pellux", "Receiving ONE.BIN\n", " as ONE.BIN\n", " mode: binary\n",
+         {"Transaction Log: Pellux", "Receiving ONE.BIN\n", " as one.bin\n", " mode: binary\n",
           " end of file\n", "  file characters        : 5000\n", "Receiving A.DAT\n",
           "Receiving B.DAT\n", "  file characters        : 3\n", " files: 2\n",
           " total file characters   : 20003\n", "Sending up.bin\n", " as UP.BIN\n",
-          " stored as UP.BIN\n", "  file characters        : 7000\n", "End of transaction"})
+          " stored as up.bin\n", "  file characters        : 7000\n", "End of transaction"})
         EXPECT_TRUE(has(tl, l)) << l << "\n---\n" << tl;
     EXPECT_EQ(count(tl, "Transaction begins"), 4) << tl;
     EXPECT_FALSE(has(tl, "Discarded")) << tl;
@@ -259,8 +259,8 @@ TEST(Server, HostCommandAndRemoteSet) {
     ASSERT_FALSE(c.timed_out) << c.out;
     EXPECT_EQ(r.server->wait(15000), 0);
     EXPECT_TRUE(has(c.out, "42 from /dev/null\n")) << c.out;
-    EXPECT_EQ(read_file(r.sd.file("T1.TXT")), "a\nb\n");
-    EXPECT_EQ(read_file(r.sd.file("T2.TXT")), "a\r\nb\r\n");
+    EXPECT_EQ(read_file(r.sd.file("t1.txt")), "a\nb\n");
+    EXPECT_EQ(read_file(r.sd.file("t2.txt")), "a\r\nb\r\n");
 }
 
 // The client's arguments reach the shell as one word: what they say is a
@@ -321,8 +321,8 @@ void expect_refused(const std::vector<Refusal> &cases) {
         EXPECT_TRUE(has(c.out, x.message)) << x.command << "\n" << c.out;
     EXPECT_EQ(r.server->wait(0), -1) << "the server stopped:\n" << r.server->out();
     EXPECT_TRUE(file_exists(r.sd.file("a.txt")));
-    EXPECT_FALSE(file_exists(r.cd.file("A.TXT")));
-    EXPECT_FALSE(file_exists(r.sd.file("B.TXT")));
+    EXPECT_FALSE(file_exists(r.cd.file("a.txt")));
+    EXPECT_FALSE(file_exists(r.sd.file("b.txt")));
     EXPECT_FALSE(file_exists(r.sd.file("a.txt.new")));
 }
 
@@ -358,7 +358,7 @@ TEST(Server, CommandLineGetAndFinish) {
     ASSERT_FALSE(g.timed_out || f.timed_out) << g.out << f.out;
     EXPECT_EQ(g.status, 0);
     EXPECT_EQ(f.status, 0);
-    EXPECT_TRUE(read_file(r.cd.file("ONE.BIN")) == one);
+    EXPECT_TRUE(read_file(r.cd.file("one.bin")) == one);
     EXPECT_EQ(r.server->wait(10000), 0);
     const std::string so = r.server->out();
     const size_t done = so.find("Pellux server done"), back = so.find("back at the prompt");

@@ -80,23 +80,23 @@ const std::string big = random_bytes(300000, 1);
 const std::string text = latin1_text();
 
 const Case cases[] = {
-    {"EmptyFile", {{"empty.bin", ""}}, {"-i", "-s", "empty.bin"}, {"-i", "-r"}, {{"EMPTY.BIN", ""}}},
-    {"OneByte", {{"b", "\xFF"}}, {"-i", "-s", "b"}, {"-i", "-r"}, {{"B", "\xFF"}}},
-    {"RandomBinary", {{"r.bin", big}}, {"-i", "-s", "r.bin"}, {"-i", "-r"}, {{"R.BIN", big}}},
-    {"TextLatin1LongLines", {{"t.txt", text}}, {"-s", "t.txt"}, {"-r"}, {{"T.TXT", text}}},
+    {"EmptyFile", {{"empty.bin", ""}}, {"-i", "-s", "empty.bin"}, {"-i", "-r"}, {{"empty.bin", ""}}},
+    {"OneByte", {{"b", "\xFF"}}, {"-i", "-s", "b"}, {"-i", "-r"}, {{"b", "\xFF"}}},
+    {"RandomBinary", {{"r.bin", big}}, {"-i", "-s", "r.bin"}, {"-i", "-r"}, {{"r.bin", big}}},
+    {"TextLatin1LongLines", {{"t.txt", text}}, {"-s", "t.txt"}, {"-r"}, {{"t.txt", text}}},
     {"WildcardBatch",
      {{"a.dat", random_bytes(5000, 2)}, {"b.dat", ""}, {"c.dat", "c"}, {"other.txt", "no"}},
      {"-i", "-s", "*.dat"},
      {"-i", "-r"},
-     {{"A.DAT", random_bytes(5000, 2)}, {"B.DAT", ""}, {"C.DAT", "c"}},
+     {{"a.dat", random_bytes(5000, 2)}, {"b.dat", ""}, {"c.dat", "c"}},
      std::nullopt,
      true},
     {"StdinUnderAlternateName", {}, {"-i", "-s", "-", "-a", "piped.bin"}, {"-i", "-r"},
-     {{"PIPED.BIN", random_bytes(20000, 3)}}, random_bytes(20000, 3)},
+     {{"piped.bin", random_bytes(20000, 3)}}, random_bytes(20000, 3)},
     {"LongPackets", {{"l.bin", big}}, {"-i", "-e", "2000", "-s", "l.bin"},
-     {"-i", "-e", "2000", "-r"}, {{"L.BIN", big}}},
+     {"-i", "-e", "2000", "-r"}, {{"l.bin", big}}},
     {"EvenParity", {{"p.bin", random_bytes(30000, 4)}}, {"-p", "e", "-i", "-s", "p.bin"},
-     {"-p", "e", "-i", "-r"}, {{"P.BIN", random_bytes(30000, 4)}}},
+     {"-p", "e", "-i", "-r"}, {{"p.bin", random_bytes(30000, 4)}}},
     {"ReceiveUnderLocalName", {{"x.bin", "data"}}, {"-i", "-s", "x.bin"},
      {"-i", "-r", "-a", "mine.bin"}, {{"mine.bin", "data"}}},
     // A name with directories in the header lands as a plain file here.
@@ -152,10 +152,10 @@ TEST(Transfer, NoisyLineBetweenPrograms) {
                        {sd.path(), line(sim.a(), {"-i", "-s", "n.bin"}), std::nullopt, ""});
     ASSERT_FALSE(r.timed_out || s.timed_out) << s.out;
     if (count(s.out, "[OK]") == 1) {
-        expect_files(rd, {{"N.BIN", body}});
+        expect_files(rd, {{"n.bin", body}});
         EXPECT_GE(count(s.out, "%"), 5) << s.out;
     } else {
-        EXPECT_FALSE(file_exists(rd.file("N.BIN")));
+        EXPECT_FALSE(file_exists(rd.file("n.bin")));
         EXPECT_NE(s.out.find("?"), std::string::npos) << s.out;
     }
 }
@@ -175,9 +175,9 @@ TEST(Transfer, LongPacketsAreUsed) {
         auto [r, s] = pair({rd.path(), line(sim.b(), ro), std::nullopt, ""},
                            {sd.path(), line(sim.a(), so), std::nullopt, ""});
         ASSERT_FALSE(r.timed_out || s.timed_out);
-        expect_files(rd, {{"F.BIN", body}});
+        expect_files(rd, {{"f.bin", body}});
         dots[longp] = count(s.out, ".");
-        std::filesystem::remove(rd.file("F.BIN"));
+        std::filesystem::remove(rd.file("f.bin"));
     }
     EXPECT_GT(dots[0], 250);  // about 1300 packets of 90
     EXPECT_LT(dots[1], 40);   // about 110 packets of 1000
@@ -194,7 +194,7 @@ TEST(Transfer, ReceiveToStandardOutput) {
     ASSERT_FALSE(r.timed_out || s.timed_out);
     EXPECT_TRUE(r.out == text) << r.out.size() << " bytes instead of " << text.size();
     EXPECT_EQ(count(s.out, "[OK]"), 1);
-    EXPECT_FALSE(file_exists(rd.file("T.TXT")));
+    EXPECT_FALSE(file_exists(rd.file("t.txt")));
 }
 
 // A server on one end: -g fetches files from it by wildcard, -f ends it.
@@ -218,8 +218,8 @@ TEST(Transfer, GetFromServerThenFinish) {
     const RunResult f = run(opts(rd, line(sim.b(), {"-f"})));
     const RunResult x = srv.get();
     ASSERT_FALSE(g.timed_out || f.timed_out || x.timed_out) << x.out;
-    expect_files(rd, {{"G1.DAT", files[0].second}, {"G2.DAT", "two"}});
-    EXPECT_FALSE(file_exists(rd.file("G.TXT")));
+    expect_files(rd, {{"g1.dat", files[0].second}, {"g2.dat", "two"}});
+    EXPECT_FALSE(file_exists(rd.file("g.txt")));
     EXPECT_EQ(x.status, 0);
     EXPECT_NE(x.out.find("Entering server mode on " + sim.a()), std::string::npos) << x.out;
     EXPECT_NE(x.out.find("Pellux server done"), std::string::npos) << x.out;
@@ -240,7 +240,7 @@ TEST(Transfer, TenMegabytesInSeconds) {
                        90000);
     const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
     ASSERT_FALSE(r.timed_out || s.timed_out);
-    EXPECT_TRUE(read_file(rd.file("TEN.BIN")) == body);
+    EXPECT_TRUE(read_file(rd.file("ten.bin")) == body);
     EXPECT_LT(secs, 60.0);
 }
 
@@ -251,14 +251,14 @@ TEST(Transfer, CollisionUnderWarnStoresUnderNewName) {
     Linesim sim(ld.path(), {});
     ASSERT_TRUE(sim.ok());
     write_file(sd.file("x.txt"), "new contents");
-    write_file(rd.file("X.TXT"), "old");
-    write_file(rd.file("X0000004.TXT"), "an older copy");
+    write_file(rd.file("x.txt"), "old");
+    write_file(rd.file("x0000004.txt"), "an older copy");
     auto [r, s] = pair({rd.path(), line(sim.b(), {"-i", "-w", "-r"}), std::nullopt, ""},
                        {sd.path(), line(sim.a(), {"-i", "-s", "x.txt"}), std::nullopt, ""});
     ASSERT_FALSE(r.timed_out || s.timed_out);
-    expect_files(rd, {{"X.TXT", "old"}, {"X0000004.TXT", "an older copy"},
-                      {"X0000005.TXT", "new contents"}});
-    EXPECT_NE(r.out.find("=> X0000005.TXT"), std::string::npos) << r.out;
+    expect_files(rd, {{"x.txt", "old"}, {"x0000004.txt", "an older copy"},
+                      {"x0000005.txt", "new contents"}});
+    EXPECT_NE(r.out.find("=> x0000005.txt"), std::string::npos) << r.out;
 }
 
 // Cancel keys typed at the sender's keyboard: Ctrl-F discards the file and
@@ -278,12 +278,12 @@ TEST(Transfer, CancelFromTheKeyboard) {
         ASSERT_FALSE(r.timed_out || s.timed_out) << s.out;
         EXPECT_NE(s.out.find(batch ? "^B - Cancelling Batch" : "^F - Cancelling File"),
                   std::string::npos) << s.out;
-        EXPECT_FALSE(file_exists(rd.file("ONE.BIN"))) << "the cancelled file stayed";
+        EXPECT_FALSE(file_exists(rd.file("one.bin"))) << "the cancelled file stayed";
         EXPECT_NE(r.out.find("[discarded]"), std::string::npos) << r.out;
         if (batch)
-            EXPECT_FALSE(file_exists(rd.file("TWO.BIN"))) << "the batch went on";
+            EXPECT_FALSE(file_exists(rd.file("two.bin"))) << "the batch went on";
         else
-            expect_files(rd, {{"TWO.BIN", "second"}});
+            expect_files(rd, {{"two.bin", "second"}});
     }
 }
 
@@ -367,8 +367,8 @@ TEST_P(Engines, BatchArrivesAndCountersMatchTheLine) {
     const EngineRun e = engines(ld, sd, rd, c, 0);
     ASSERT_EQ(e.srv, 0) << e.sout;
     ASSERT_EQ(e.rrv, 0) << e.rout;
-    expect_files(rd, {{"A.DAT", files[0].second}, {"E.DAT", ""}, {"O.DAT", "1"},
-                      {"X.DAT", files[3].second}});
+    expect_files(rd, {{"a.dat", files[0].second}, {"e.dat", ""}, {"o.dat", "1"},
+                      {"x.dat", files[3].second}});
     long total = 0;
     for (const auto &f : files) total += static_cast<long>(f.second.size());
     EXPECT_EQ(e.snd.tfc, total);
@@ -414,17 +414,17 @@ TEST_P(Noisy, IntactOrFailedNeverDamaged) {
     ASSERT_GE(e.rrv, 0) << "receiver hung\n" << why;
     EXPECT_GT(e.ab.corrupt + e.ab.drop + e.ab.dup, 10u) << "the line was not noisy";
     if (e.srv == 0 && e.rrv == 0) {
-        expect_files(rd, {{"N.DAT", body}});
+        expect_files(rd, {{"n.dat", body}});
         SCOPED_TRACE(why);
         EXPECT_GT(e.snd.retrans + e.rcv.retrans, 5);
         EXPECT_GT(e.rcv.crunched + e.snd.crunched, 5);
     } else if (e.rrv == 0) {
         // Only the sender failed (its last exchanges lost after the receiver
         // had finished): the receiver's file is complete.
-        expect_files(rd, {{"N.DAT", body}});
+        expect_files(rd, {{"n.dat", body}});
         EXPECT_NE(e.sout.find(" - "), std::string::npos) << "failed without a message:\n" << why;
     } else {
-        EXPECT_FALSE(file_exists(rd.file("N.DAT"))) << "a partial file was kept\n" << why;
+        EXPECT_FALSE(file_exists(rd.file("n.dat"))) << "a partial file was kept\n" << why;
         EXPECT_NE((e.srv ? e.sout : e.rout).find(" - "), std::string::npos)
             << "failed without a message:\n" << why;
     }
@@ -449,7 +449,7 @@ TEST(Transfer, HopelessLineFailsWithItsMessage) {
     EXPECT_EQ(e.rrv, 1) << e.rout;
     EXPECT_NE(e.sout.find(" - Too many retries."), std::string::npos) << e.sout;
     EXPECT_NE(e.rout.find(" - Too many retries."), std::string::npos) << e.rout;
-    EXPECT_FALSE(file_exists(rd.file("H.DAT")));
+    EXPECT_FALSE(file_exists(rd.file("h.dat")));
     EXPECT_GE(e.snd.retrans, 11);  // the last packet went out maxtry + 1 more times
 }
 
@@ -467,8 +467,8 @@ TEST(Transfer, KeepHoldsTheCancelledPart) {
         }).detach();
     });
     EXPECT_EQ(e.rrv, 1) << e.rout;  // an interrupted file is not a success
-    ASSERT_TRUE(file_exists(rd.file("K.DAT")));
-    const std::string got = read_file(rd.file("K.DAT"));
+    ASSERT_TRUE(file_exists(rd.file("k.dat")));
+    const std::string got = read_file(rd.file("k.dat"));
     EXPECT_GT(got.size(), 0u);
     EXPECT_LT(got.size(), body.size());
     EXPECT_TRUE(body.compare(0, got.size(), got) == 0) << "the part kept is not what was sent";
@@ -490,7 +490,7 @@ TEST(Transfer, TextModeSendsCrLf) {
     auto s = run(o);
     EXPECT_EQ(reap(r, 20000), 0);
     ASSERT_FALSE(s.timed_out);
-    expect_files(rd, {{"T.TXT", crlf(text)}});
+    expect_files(rd, {{"t.txt", crlf(text)}});
 }
 
 } // namespace
