@@ -169,7 +169,7 @@ int cmdword(const char *xhlp, const char *xdef) {
 
 int parser() {
     concb(static_cast<char>(escape));
-    conint(trap);
+    conint(trap, stptrap);
     ifcmd[0] = iftest[0] = count[0] = 0;
     if (local && !backgrd) printf("\n");
     sstate = 0;
@@ -181,7 +181,7 @@ int parser() {
             popclvl();
             cmini(sysecho);
             if (cmdlvl == 0) {
-                conint(trap);
+                conint(trap, stptrap);
                 return 0;
             }
         }
@@ -214,7 +214,7 @@ int parser() {
 int dostop() {
     while (popclvl() > 0) {}
     cmini(sysecho);
-    conint(trap);
+    conint(trap, stptrap);
     return 0;
 }
 

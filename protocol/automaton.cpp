@@ -572,7 +572,7 @@ int automaton() {
 }
 
 void proto() {
-    conint(sigint);
+    conint(sigint);  // the stop signals keep the command language's handler
     if (const char *why = prepline()) {
         screen(scr_error, 0, 0, why);
         success = 0;

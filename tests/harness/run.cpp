@@ -93,6 +93,14 @@ void killgroup(pid_t pid, RunResult &r) {
     if (::waitpid(pid, &ws, 0) == pid) settle(pid, ws, r);
 }
 
+// Sends the signal of the options once its text has shown.
+void signalwhen(pid_t pid, const RunOptions &o, bool inputgone, RunResult &r) {
+    if (o.signal == 0 || r.signalled || !inputgone) return;
+    if (r.out.find(o.signal_after) == std::string::npos) return;
+    ::kill(pid, o.signal);
+    r.signalled = true;
+}
+
 int msleft(Clock::time_point deadline) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return ms < 0 ? 0 : static_cast<int>(ms);
@@ -179,6 +187,7 @@ RunResult run_program(const RunOptions &o) {
                 infd = -1;
             }
         }
+        if (!done) signalwhen(pid, o, infd < 0, r);
     }
     if (infd >= 0) ::close(infd);
     ::close(outp[0]);
@@ -235,6 +244,7 @@ RunResult run_program_pty(const RunOptions &o) {
             if (n > 0) sent += static_cast<std::size_t>(n);
             if (sent == input.size() || (n < 0 && errno != EAGAIN && errno != EINTR)) typed = true;
         }
+        if (!done) signalwhen(pid, o, typed, r);
     }
     if (open) drain(master, r.out);
     ::close(master);

@@ -23,6 +23,10 @@ struct RunOptions {
     std::string wait_for;              // run_pty: type the input only once the output shows this
     int timeout_ms = 20000;
     std::string program;  // the binary; run()/run_pty() below fill in PELLUX_BIN
+    // Once the output shows signal_after (and the input has gone), the child
+    // gets `signal`, once; 0 sends nothing.
+    int signal = 0;
+    std::string signal_after;
 };
 
 struct RunResult {
@@ -32,6 +36,7 @@ struct RunResult {
     bool exited = false;     // ended by exit() rather than a signal
     int signal = 0;          // the signal that ended it, when not exited
     bool timed_out = false;  // killed at the time limit
+    bool signalled = false;  // the signal of RunOptions was sent
 };
 
 RunResult run_program(const RunOptions &o);
