@@ -100,7 +100,6 @@ void cmderr() {
     printf("?Invalid - %.*s\n", cmdlen(), cmdbuf);
     success = 0;
     if (cursrc() == CMD_KB) cmflush();
-    if (backgrd) fatal("Pellux command error in background execution");
     if (cursrc() == CMD_TF && terror) {
         ermsg("Pellux command error: take file terminated.");
         popclvl();
@@ -171,7 +170,7 @@ int parser() {
     concb(static_cast<char>(escape));
     conint(trap, stptrap);
     ifcmd[0] = iftest[0] = count[0] = 0;
-    if (local && !backgrd) printf("\n");
+    if (local) printf("\n");
     sstate = 0;
     rprintf = rmailf = 0;
     optbuf[0] = '\0';
@@ -202,7 +201,7 @@ int parser() {
                 continue;
             }
         } else {
-            if (!backgrd) prompt();
+            prompt();
             cmini(sysecho);
         }
         runcmd();

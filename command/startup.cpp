@@ -86,7 +86,7 @@ void cmdini() {
 }
 
 void herald() {
-    if (!backgrd) printf("%s,%s\nType ? or 'help' for help\n", versio, ckxsys);
+    printf("%s,%s\nType ? or 'help' for help\n", versio, ckxsys);
 }
 
 // SIGINT in the command language.

@@ -480,7 +480,6 @@ int failed() {
     success = 0;
     clsquiet();
     tsecs = gtimer();
-    if (backgrd && !server) fatal("Protocol error");
     return resume();
 }
 

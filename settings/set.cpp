@@ -189,7 +189,7 @@ int setlen(int xx, int rmsflg, int n) {
         spsiz = static_cast<int16>(n);
         spsizf = 1;
     }
-    if (!backgrd && cmdlvl == 0) {
+    if (cmdlvl == 0) {
         if (n > 94) printf("Extended-length packets requested.\n");
         if (!network && n > 999 && speed <= 0)
             printf("Make sure your timeout interval is long enough for %d-byte packets.\n", n);
@@ -349,7 +349,7 @@ int setspeed() {
         return 0;
     }
     speed = v;
-    if (!backgrd && cmdlvl == 0) {
+    if (cmdlvl == 0) {
         printf("%s, %ld bps", ttname, static_cast<long>(speed));
         if (!local) printf(" (speed not changed, used for information only)\n");
         printf("\n");

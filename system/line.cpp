@@ -31,7 +31,6 @@ int16 odsr = 1;
 int16 idsr = 1;
 int16 octs = 1;
 int16 sysecho = 1;
-int16 backgrd = 0;
 
 const char *ckxv = "Communication line 1.0, termios";
 const char *ckxsys = "\n Linux\n Serial lines through termios, UUCP-style lock files";
