@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <grp.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -13,6 +14,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -277,6 +279,38 @@ void write_file(const std::string &path, const std::string &text) {
 bool file_exists(const std::string &path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
+}
+
+int as_unprivileged(int (*body)(), int limit_ms) {
+    if (::geteuid() != 0) return body();
+    constexpr int nodrop = 126;
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) return unpriv_failed;
+    if (pid == 0) {
+        constexpr uid_t nobody = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0 ||
+            ::getuid() == 0 || ::geteuid() == 0)
+            ::_exit(nodrop);
+        const int r = body();
+        ::_exit(r < 0 || r > 125 ? 125 : r);
+    }
+    const auto deadline = Clock::now() + std::chrono::milliseconds(limit_ms);
+    for (;;) {
+        int ws = 0;
+        const pid_t r = ::waitpid(pid, &ws, WNOHANG);
+        if (r == pid) {
+            if (!WIFEXITED(ws)) return unpriv_failed;
+            return WEXITSTATUS(ws) == nodrop ? unpriv_nodrop : WEXITSTATUS(ws);
+        }
+        if (r < 0 && errno != EINTR) return unpriv_failed;
+        if (msleft(deadline) == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            return unpriv_failed;
+        }
+        ::usleep(10000);
+    }
 }
 
 std::vector<std::pair<std::string, std::optional<std::string>>> clean_env(const std::string &dir) {

@@ -72,6 +72,16 @@ std::string read_file(const std::string &path);  // "" when missing
 void write_file(const std::string &path, const std::string &text);
 bool file_exists(const std::string &path);
 
+// Runs body where file permissions bind: here for an ordinary user; for
+// root, which passes every permission check, in a forked child that has
+// dropped to nobody (uid and gid 65534).  The child reports body's result
+// (0-125) through its exit status and is killed after limit_ms.  Whatever
+// body opens must be reachable by that user (search permission on the
+// directories for others).
+constexpr int unpriv_failed = -1;  // the child died or ran out of time
+constexpr int unpriv_nodrop = -2;  // it could not give up root here
+int as_unprivileged(int (*body)(), int limit_ms = 10000);
+
 // The environment most end-to-end tests want: HOME at dir, a PATH that
 // holds no init file.
 std::vector<std::pair<std::string, std::optional<std::string>>> clean_env(const std::string &dir);
