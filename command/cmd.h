@@ -20,8 +20,8 @@ extern int16 cnflg;          // CONNECT after the command-line action (-n)
 void prescan();
 void cmdini();
 void herald();
-void trap(int sig, int code);
-void stptrap(int sig, int code);
+[[noreturn]] void trap(int sig, int code);     // SIGINT in the command language: "^C...", doexit(0)
+[[noreturn]] void stptrap(int sig, int code);  // SIGTERM, SIGHUP: doexit(0)
 
 // --- Command-line options ---
 extern int16 action;  // start state chosen by an action option, 0 none

@@ -184,7 +184,7 @@ int doask(int cx) {
     cmsavp(saved, sizeof saved);
     cmsetp(s);
     cmini(cx == XXASK ? sysecho : 0);
-    if (!backgrd) prompt();
+    prompt();
     while ((x = cmtxt("definition for variable", "", &s, nullptr)) == -1) cmres();
     if (cx == XXASKQ) printf("\r\n");
     if (x < 0) {

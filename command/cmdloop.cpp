@@ -100,7 +100,6 @@ void cmderr() {
     printf("?Invalid - %.*s\n", cmdlen(), cmdbuf);
     success = 0;
     if (cursrc() == CMD_KB) cmflush();
-    if (backgrd) fatal("Pellux command error in background execution");
     if (cursrc() == CMD_TF && terror) {
         ermsg("Pellux command error: take file terminated.");
         popclvl();
@@ -169,9 +168,9 @@ int cmdword(const char *xhlp, const char *xdef) {
 
 int parser() {
     concb(static_cast<char>(escape));
-    conint(trap);
+    conint(trap, stptrap);
     ifcmd[0] = iftest[0] = count[0] = 0;
-    if (local && !backgrd) printf("\n");
+    if (local) printf("\n");
     sstate = 0;
     rprintf = rmailf = 0;
     optbuf[0] = '\0';
@@ -181,7 +180,7 @@ int parser() {
             popclvl();
             cmini(sysecho);
             if (cmdlvl == 0) {
-                conint(trap);
+                conint(trap, stptrap);
                 return 0;
             }
         }
@@ -202,7 +201,7 @@ int parser() {
                 continue;
             }
         } else {
-            if (!backgrd) prompt();
+            prompt();
             cmini(sysecho);
         }
         runcmd();
@@ -214,7 +213,7 @@ int parser() {
 int dostop() {
     while (popclvl() > 0) {}
     cmini(sysecho);
-    conint(trap);
+    conint(trap, stptrap);
     return 0;
 }
 

@@ -173,7 +173,7 @@ int getprompted() {
     auto ask = [](const char *p) {
         cmsetp(p);
         cmini(sysecho);
-        if (!backgrd) prompt();
+        prompt();
     };
 
     ask(" Remote file specification: ");
@@ -312,7 +312,7 @@ int dodel() {
     system(syscmdbuf);
     // A pattern is deleted when nothing matches it any more.
     success = (wild ? zxpand(name) == 0 : zchki(name) == -1) ? 1 : 0;
-    if (cmdlvl == 0 && !backgrd) printf("%s - %s\n", name, success ? "deleted" : "not deleted");
+    if (cmdlvl == 0) printf("%s - %s\n", name, success ? "deleted" : "not deleted");
     return success;
 }
 
@@ -431,7 +431,7 @@ int docmd(int cx) {
     case -1: return cx;
     case -3: return 0;
     case -4:
-        if (!quiet && !backgrd) printf("\r\n");
+        if (!quiet) printf("\r\n");
         doexit(0);
 
     case XXDEF: case XXASS: case XXDO: case XXASK: case XXASKQ:

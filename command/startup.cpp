@@ -82,23 +82,23 @@ void cmdini() {
         debug(F100, "no init file", "", 0);
     }
     congm();
+    conint(trap, stptrap);  // from here on a signal ends the program through doexit()
 }
 
 void herald() {
-    if (!backgrd) printf("%s,%s\nType ? or 'help' for help\n", versio, ckxsys);
+    printf("%s,%s\nType ? or 'help' for help\n", versio, ckxsys);
 }
 
-
-// The console layer installs no handler, so these run only if a future
-// console layer offers them.
-void trap(int sig, int code) {
+// SIGINT in the command language.
+[[noreturn]] void trap(int sig, int code) {
     printf("^C...\n");
     debug(F101, "trap() caught signal", "", sig);
     debug(F101, " code", "", code);
     doexit(0);
 }
 
-void stptrap(int sig, int code) {
+// SIGTERM and SIGHUP, at any time.
+[[noreturn]] void stptrap(int sig, int code) {
     debug(F101, "stptrap() caught signal", "", sig);
     debug(F101, " code", "", code);
     conres();

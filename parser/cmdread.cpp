@@ -133,7 +133,15 @@ int ungword() {
 // --- Console side of the editor ---
 
 int cmdgetc() {
-    int c = zisatty(0) ? coninc(0) : std::getchar();
+    int c;
+    if (zisatty(0)) {
+        c = coninc(0);
+    } else {
+        c = std::getchar();
+        // A Ctrl-C at the terminal also ends whatever pipes the commands in:
+        // its signal goes before the end of input it causes.
+        conintrun();
+    }
     return c < 0 ? -4 : c;
 }
 

@@ -480,7 +480,6 @@ int failed() {
     success = 0;
     clsquiet();
     tsecs = gtimer();
-    if (backgrd && !server) fatal("Protocol error");
     return resume();
 }
 
@@ -572,7 +571,7 @@ int automaton() {
 }
 
 void proto() {
-    conint(sigint);
+    conint(sigint);  // the stop signals keep the command language's handler
     if (const char *why = prepline()) {
         screen(scr_error, 0, 0, why);
         success = 0;

@@ -101,7 +101,7 @@ int nack(int n);
 int resend(int n);
 void errpkt(const char *reason);
 void rcalcpsz();
-void sigint(int sig, int code);
+[[noreturn]] void sigint(int sig, int code);  // SIGINT during a transfer: the peer is told, doexit(0)
 
 // --- Negotiation ---
 extern char dada[20];  // parameter string built by rpar

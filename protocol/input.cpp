@@ -429,7 +429,7 @@ void rcalcpsz() {
     spsiz = static_cast<int16>(q);
 }
 
-void sigint(int sig, int code) {
+[[noreturn]] void sigint(int sig, int code) {
     if (local) errpkt("User typed ^C");
     debug(F101, "sigint() caught signal", "", sig);
     debug(F101, " code", "", code);

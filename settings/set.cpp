@@ -261,7 +261,7 @@ int setlen(const param &p, bool snd, int rmsflg, int n) {
         spsiz = static_cast<int16>(n);
         spsizf = 1;
     }
-    if (!backgrd && cmdlvl == 0) {
+    if (cmdlvl == 0) {
         if (n > 94) printf("Extended-length packets requested.\n");
         if (!network && n > 999 && speed <= 0)
             printf("Make sure your timeout interval is long enough for %d-byte packets.\n", n);
@@ -309,7 +309,7 @@ int setspeed(const param &p) {
         return 0;
     }
     speed = v;
-    if (!backgrd && cmdlvl == 0) {
+    if (cmdlvl == 0) {
         printf("%s, %ld bps", ttname, static_cast<long>(speed));
         if (!local) printf(" (speed not changed, used for information only)\n");
         printf("\n");

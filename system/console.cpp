@@ -1,6 +1,9 @@
 // Console, clock and alarm.
 #include "system/console.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -12,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -92,12 +96,18 @@ int conoll(const char *s) {
 
 // --- Console input ---
 
+namespace {
+bool waitends(); // the alarm fired, or a signal waits for its handler
+}
+
 int conchk() {
+    if (waitends()) conintrun(); // in the transfer's inner loop: no system call while none waits
     return dev->keys();
 }
 
 int coninc(int timo) {
-    int k = dev->getkey(timo > 0 ? timo * 1000 : -1, alarmfired);
+    int k = dev->getkey(timo > 0 ? timo * 1000 : -1, waitends);
+    if (waitends()) conintrun();
     return k < 0 ? -1 : k & 0xFF;
 }
 
@@ -110,16 +120,198 @@ int concooked() {
 void congm() {}
 void concb(char) {}
 void conres() {}
-void conint(void (*)(int, int)) {}
-void connoi() {}
+
+// --- Interrupts ---
+//
+// The catcher may only note the signal and write to two descriptors: an
+// eventfd that stays readable while the signal waits (the waits poll it)
+// and a pipe that wakes the watcher thread, which ends a keyboard wait and,
+// when the signal is not taken in time, lets it act as uncaught.
+
+namespace {
+
+constexpr int intsigs[] = {SIGINT, SIGTERM, SIGHUP}; // the interrupt, then the stop signals
+constexpr int nintsigs = static_cast<int>(std::size(intsigs));
+constexpr int takewait_ms = 5000; // a signal not taken by then acts as uncaught
+
+struct intstate {
+    void (*intf)(int, int) = nullptr; // written and read on the handling thread only
+    void (*stpf)(int, int) = nullptr;
+    std::atomic<std::thread::id> owner{};
+    std::atomic<bool> started{false};
+    int evfd = -1;
+    int wakep[2] = {-1, -1};
+    struct sigaction before[nintsigs] = {}; // how each acted before it was caught
+    volatile sig_atomic_t caught[nintsigs] = {};
+};
+intstate ist; // plain static data: the catcher reads it
+std::atomic<int> waitsig{0}; // the signal waiting for its handler, 0 none
+std::atomic<int> waitcode{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the catcher needs lock-free atomics");
+
+bool onowner() {
+    return ist.started && ist.owner.load() == std::this_thread::get_id();
+}
+
+bool waitends() {
+    return alarmfired() || (waitsig.load() != 0 && onowner());
+}
+
+int sigindex(int sig) {
+    for (int i = 0; i < nintsigs; i++)
+        if (intsigs[i] == sig) return i;
+    return -1;
+}
+
+// Async-signal-safe: the signal acts again as it did before it was caught.
+void uncaught(int sig) {
+    const int i = sigindex(sig);
+    if (i >= 0 && ist.caught[i]) {
+        ist.caught[i] = 0;
+        sigaction(sig, &ist.before[i], nullptr);
+    }
+    raise(sig);
+}
+
+extern "C" void catcher(int sig, siginfo_t *si, void *) {
+    const int e = errno;
+    waitcode.store(si ? si->si_code : 0);
+    int none = 0;
+    if (waitsig.compare_exchange_strong(none, sig)) {
+        std::uint64_t one = 1;
+        if (::write(ist.evfd, &one, sizeof one) < 0) {
+        } // the count is high already: the waits see it anyway
+        char c = 1;
+        if (::write(ist.wakep[1], &c, 1) < 0) {
+        } // full: the watcher has a wake-up waiting already
+    } else {
+        uncaught(sig); // the user insists
+    }
+    errno = e;
+}
+
+void drainint() {
+    std::uint64_t v;
+    if (::read(ist.evfd, &v, sizeof v) < 0) {
+    } // empty already
+}
+
+void watcher() {
+    for (;;) {
+        char b[16];
+        const ssize_t n = ::read(ist.wakep[0], b, sizeof b);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        condevice().wake();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(takewait_ms);
+        while (waitsig.load() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // Nobody took it: the main thread is held up somewhere that is no wait.
+        if (const int s = waitsig.exchange(0)) uncaught(s);
+    }
+}
+
+bool intsetup() {
+    if (ist.started) return ist.evfd >= 0;
+    ist.started = true;
+    ist.owner = std::this_thread::get_id();
+    ist.evfd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (ist.evfd >= 0 && pipe2(ist.wakep, O_CLOEXEC) == 0) {
+        try {
+            std::thread(watcher).detach();
+            return true;
+        } catch (...) {
+            ::close(ist.wakep[0]);
+            ::close(ist.wakep[1]);
+        }
+    }
+    if (ist.evfd >= 0) ::close(ist.evfd);
+    ist.evfd = -1; // the signals act as they always did
+    return false;
+}
+
+void catchsig(int i) {
+    if (ist.caught[i]) return;
+    struct sigaction cur {};
+    if (sigaction(intsigs[i], nullptr, &cur) != 0) return;
+    // Ignored (nohup, a job a shell started in the background): stays ignored.
+    if (!(cur.sa_flags & SA_SIGINFO) && cur.sa_handler == SIG_IGN) return;
+    ist.before[i] = cur;
+    struct sigaction sa {};
+    sa.sa_sigaction = catcher;
+    sa.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    for (int s : intsigs)
+        sigaddset(&sa.sa_mask, s);
+    if (sigaction(intsigs[i], &sa, nullptr) == 0) ist.caught[i] = 1;
+}
+
+} // namespace
+
+void conint(void (*f)(int, int), void (*s)(int, int)) {
+    if (!intsetup() || !onowner()) return;
+    ist.intf = f;
+    catchsig(0);
+    if (s) {
+        ist.stpf = s;
+        for (int i = 1; i < nintsigs; i++)
+            catchsig(i);
+    }
+}
+
+void connoi() {
+    if (!onowner()) return;
+    ist.intf = nullptr;
+    if (ist.caught[0]) {
+        ist.caught[0] = 0;
+        sigaction(SIGINT, &ist.before[0], nullptr);
+    }
+    int s = SIGINT;
+    if (waitsig.compare_exchange_strong(s, 0)) drainint();
+}
+
+int conintfd() {
+    return onowner() ? ist.evfd : -1;
+}
+
+void conintrun() {
+    if (!onowner()) return;
+    // Drained first: a signal that comes after the drain leaves it readable.
+    drainint();
+    const int sig = waitsig.exchange(0);
+    if (!sig) return;
+    void (*h)(int, int) = sig == SIGINT ? ist.intf : ist.stpf;
+    if (h) h(sig, waitcode.load());
+}
 
 // --- Clock ---
 
 void sleep(int t) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int32>(t) * 1000));
+    msleep(static_cast<int32>(t) * 1000);
 }
+
 void msleep(int m) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(m));
+    const int fd = conintfd();
+    if (fd < 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(m));
+        return;
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(m);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return;
+        pollfd p{fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (r > 0) {
+            conintrun(); // a handler that returns lets the sleep go on
+            continue;
+        }
+        if (r < 0 && errno != EINTR) {
+            std::this_thread::sleep_until(end);
+            return;
+        }
+    }
 }
 
 void rtimer() {

@@ -43,6 +43,7 @@ int conoll(const char *s);        // s then "\r\n"
 
 int conchk();         // keystrokes waiting (0-128; 128: the buffer is full)
 int coninc(int timo); // 0-255; timo > 0: at most timo seconds, then -1; -1 once the alarm fired
+                      // (or once a signal's handler returned)
 
 // The front end owns the terminal's modes: these change nothing.
 int conraw();
@@ -50,10 +51,26 @@ int concooked();
 void congm();
 void concb(char esc);
 void conres();
-void conint(void (*f)(int, int));
-void connoi();
 
-// Clock.  The project's own names: never the C library's.
+// Interrupts.  A raw terminal delivers Ctrl-C as a key; SIGINT comes from
+// kill, or from a terminal that is not raw (commands piped in).  The signal
+// only marks itself waiting: its handler runs later on the thread that
+// offered it (the main thread), at the next wait for a key, a line byte or
+// the clock, or at conchk().  A second signal while the first still waits,
+// or one not taken within five seconds, acts as if none were caught.  A
+// signal ignored when first offered (nohup, a background job) stays ignored.
+//
+// conint(f, s): f handles SIGINT; s, when given, handles the stop signals
+// SIGTERM and SIGHUP (kept until replaced).  connoi(): SIGINT acts as it did
+// before, and a waiting one is dropped.  Handlers get the signal and its
+// si_code.
+void conint(void (*f)(int, int), void (*s)(int, int) = nullptr);
+void connoi();
+int conintfd();   // readable while a signal waits; -1 off the handling thread or with none caught
+void conintrun(); // runs the handler of a waiting signal here, on the handling thread
+
+// Clock.  The project's own names: never the C library's.  On the handling
+// thread a sleep is a wait at which a waiting signal is handled.
 void sleep(int t);  // seconds
 void msleep(int m); // milliseconds
 void rtimer();

@@ -877,8 +877,6 @@ int zprint(const char *p, const char *f) {
     return runprog(prog, args, "/dev/null");
 }
 
-int zpelluxini() { return 0; }
-
 int zstime(const char *f, zattr *yy) {
     if (!yy || yy->date.len <= 0 || !yy->date.val) return fail("no date attribute");
     const std::string d(yy->date.val, strnlen(yy->date.val, static_cast<std::size_t>(yy->date.len)));

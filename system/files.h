@@ -95,7 +95,6 @@ int zclosf();                // 1
 // why (tool missing, refused arguments, the tool's own failure).
 int zmail(const char *p, const char *f);
 int zprint(const char *p, const char *f);
-int zpelluxini();
 // Modification time of file f := its date attribute, "[yy]yymmdd[ hh:mm[:ss]]"
 // in local time (a two-digit year is 19yy).  0 set; -1 for an absent or
 // malformed date or a file whose time cannot be set (zerrmsg() says which).

@@ -31,7 +31,6 @@ int16 odsr = 1;
 int16 idsr = 1;
 int16 octs = 1;
 int16 sysecho = 1;
-int16 backgrd = 0;
 
 const char *ckxv = "Communication line 1.0, termios";
 const char *ckxsys = "\n Linux\n Serial lines through termios, UUCP-style lock files";
@@ -123,21 +122,25 @@ int msleft(Clock::time_point end) {
 }
 
 // 1 fd ready, 0 timed out or the alarm fired (withalarm), -1 error or hang-up.
+// A read wait is where a waiting signal is handled; a write wait is not, so
+// that no handler writes to the line in the middle of a packet.
 int waitfd(int fd, short events, int ms, bool withalarm) {
     auto end = Clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
-        pollfd p[2] = {{fd, events, 0}, {-1, POLLIN, 0}};
-        int np = 1;
-        if (withalarm && alarmfd() >= 0) {
-            p[1].fd = alarmfd();
-            np = 2;
-        }
-        int r = ::poll(p, np, msleft(end));
+        // poll() passes over negative descriptors.
+        pollfd p[3] = {{fd, events, 0},
+                       {withalarm ? alarmfd() : -1, POLLIN, 0},
+                       {events == POLLIN ? conintfd() : -1, POLLIN, 0}};
+        int r = ::poll(p, 3, msleft(end));
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) return -1;
+        if (p[2].revents) {
+            conintrun();  // a handler that returns lets the wait go on
+            continue;
+        }
         if (p[0].revents & events) return 1;
         if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return -1;
-        if (r == 0 || np == 2) return 0;
+        if (r == 0 || p[1].revents) return 0;
     }
 }
 

@@ -36,7 +36,6 @@ extern int16 odsr;         // DSR output handshake wanted (no Linux equivalent: 
 extern int16 idsr;         // DSR input sensitivity wanted (no Linux equivalent: kept as a setting)
 extern int16 octs;         // CTS output handshake wanted (CRTSCTS)
 extern int16 sysecho;      // the program echoes typed command characters
-extern int16 backgrd;      // running in the background; always 0 here
 
 extern const char *ckxv;    // version of the line module
 extern const char *ckxsys;  // system description: several lines, starting with a newline

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "protocol/proto.h"
+#include "system/console.h"
 #include "system/files.h"
 #include "tests/cmdtest.h"
 
@@ -202,11 +203,30 @@ TEST_F(KaFields, FileAndDirectoryMessages) {
 TEST_F(KaFields, OutputFileWritePermission) {
     touch("ro.txt");
     ASSERT_EQ(::chmod(dir.file("ro.txt").c_str(), 0444), 0);
-    if (::access(dir.file("ro.txt").c_str(), W_OK) == 0) GTEST_SKIP() << "this user may write any file";
-    char *p;
-    place("ro.txt\r");
-    EXPECT_EQ(cmofi("", "", &p, xxstring), -2);
-    EXPECT_EQ(out(), "\n?Write permission denied - ro.txt\n");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);  // others may look, not write
+    if (::geteuid() != 0 && ::access(dir.file("ro.txt").c_str(), W_OK) == 0)
+        GTEST_SKIP() << "this user may write any file";
+    const int failed = plxtest::as_unprivileged([] {
+        // A forked child has no window thread: its console output is caught here.
+        static std::string said;
+        static condev d;
+        d = condevice();
+        d.write = [](const char *s, int n) {
+            said.append(s, static_cast<std::size_t>(n));
+            return 0;
+        };
+        coninstall(&d);
+        cmini(0);
+        copystr(cmdbuf, "ro.txt\r");
+        cmres();
+        char *p;
+        int bad = cmofi("", "", &p, xxstring) == -2 ? 0 : 1;
+        if (said != "\n?Write permission denied - ro.txt\n") bad |= 2;
+        PM_console();
+        return bad;
+    });
+    if (failed == plxtest::unpriv_nodrop) GTEST_SKIP() << "root here cannot drop to nobody";
+    EXPECT_EQ(failed, 0) << "1: the file was accepted, 2: another message, -1: the check died";
 }
 
 TEST_F(KaFields, TextWordsAndConfirmation) {

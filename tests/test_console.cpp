@@ -1,9 +1,12 @@
 // Console, clock and alarm; console output routing and system commands.
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -259,6 +262,99 @@ TEST(Alarm, CancelAndTheFiredState) {
     EXPECT_FALSE(alarmfired());
     EXPECT_FALSE(readable(fd, 0));
     plx::alarm(0);
+}
+
+// --- Interrupts ---
+
+namespace {
+
+std::atomic<int> gotsig{0}, gotcode{0};
+std::atomic<steady::time_point> gotat{};
+void rechandler(int sig, int code) {
+    gotsig = sig;
+    gotcode = code;
+    gotat = steady::now();
+}
+
+} // namespace
+
+// A signal only marks itself: its handler runs on the main thread at the
+// next wait, and the wait, however long, ends for it.
+TEST_F(Console, SignalsAreHandledAtTheNextWait) {
+    conint(rechandler, rechandler);
+    ::kill(::getpid(), SIGINT);
+    EXPECT_EQ(gotsig, 0);
+    conchk();
+    EXPECT_EQ(gotsig, SIGINT);
+    EXPECT_EQ(gotcode, SI_USER);
+
+    const struct {
+        const char *name;
+        int sig;
+        std::function<void()> wait;
+    } cases[] = {
+        {"a key without limit", SIGINT, [] { EXPECT_EQ(coninc(0), -1); }},
+        {"a key, five seconds", SIGTERM, [] { EXPECT_EQ(coninc(5), -1); }},
+        {"a sleep", SIGHUP, [] { plx::msleep(2500); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        gotsig = 0;
+        const auto t0 = steady::now();
+        std::thread shell([&] {
+            std::this_thread::sleep_for(200ms);
+            ::kill(::getpid(), c.sig);
+        });
+        c.wait();
+        shell.join();
+        EXPECT_EQ(gotsig, c.sig);
+        EXPECT_LT(std::chrono::duration<double>(gotat.load() - t0).count(), 1.5);
+    }
+    // Not on another thread: there the wait knows nothing of it.
+    gotsig = 0;
+    ::kill(::getpid(), SIGINT);
+    std::thread([] { conchk(); }).join();
+    EXPECT_EQ(gotsig, 0);
+    conchk();
+    EXPECT_EQ(gotsig, SIGINT);
+}
+
+// When the program does not take a signal it acts as it did before.
+TEST(ConsoleInterruptsDeathTest, SignalsNotTakenActAsUncaught) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, nothing caught yet
+    EXPECT_EXIT(
+        {
+            conint(rechandler);
+            ::raise(SIGINT);
+            ::raise(SIGINT);  // a second while the first waits
+            std::_Exit(0);
+        },
+        ::testing::KilledBySignal(SIGINT), "");
+    EXPECT_EXIT(
+        {
+            conint(rechandler);
+            ::raise(SIGINT);
+            std::this_thread::sleep_for(10s);  // never a wait of the program's
+            std::_Exit(0);
+        },
+        ::testing::KilledBySignal(SIGINT), "");
+    EXPECT_EXIT(
+        {
+            conint(rechandler);
+            connoi();
+            ::raise(SIGINT);
+            std::_Exit(0);
+        },
+        ::testing::KilledBySignal(SIGINT), "");
+    EXPECT_EXIT(
+        {
+            ::signal(SIGHUP, SIG_IGN);  // as nohup leaves it
+            conint(rechandler, rechandler);
+            ::raise(SIGHUP);
+            conchk();
+            std::_Exit(gotsig == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // --- System commands ---

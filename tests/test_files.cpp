@@ -25,6 +25,7 @@
 
 #include "protocol/settings.h"
 #include "tests/harness/pty.h"
+#include "tests/harness/run.h"
 #include "window/window.h"
 
 namespace fs = std::filesystem;
@@ -352,11 +353,14 @@ TEST_F(Files, InputFileChecks) {
 }
 
 TEST_F(Files, ProtectedFiles) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root passes every permission check";
     writefile("locked", "x");
-    ::chmod("locked", 0);
-    EXPECT_EQ(zchki("locked"), -3);
-    EXPECT_EQ(zchko("locked"), -1);
+    ASSERT_EQ(::chmod("locked", 0), 0);
+    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);  // others may look, not write
+    const int failed = plxtest::as_unprivileged([] {
+        return (zchki("locked") == -3 ? 0 : 1) | (zchko("locked") == -1 ? 0 : 2);
+    });
+    if (failed == plxtest::unpriv_nodrop) GTEST_SKIP() << "root here cannot drop to nobody";
+    EXPECT_EQ(failed, 0) << "1: zchki read it, 2: zchko would write it, -1: the check died";
 }
 
 TEST_F(Files, OutputNameChecks) {

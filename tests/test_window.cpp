@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -640,6 +641,7 @@ struct child {
     pid_t pid = -1;
     int master = -1, slave = -1;
     termios before{};
+    std::string shown;  // what the terminal showed while waitraw() waited
 };
 
 // Starts pellux on the slave side of a fresh, cooked pseudo-terminal.
@@ -656,6 +658,8 @@ bool startpellux(child &ch, const plxtest::TempDir &dir) {
         dup2(ch.slave, 1);
         dup2(ch.slave, 2);
         if (chdir(dir.path().c_str()) != 0) _exit(126);
+        rlimit nocore{0, 0};
+        setrlimit(RLIMIT_CORE, &nocore);  // SIGQUIT below
         for (auto &[k, v] : env)
             v ? setenv(k.c_str(), v->c_str(), 1) : unsetenv(k.c_str());
         execl(PELLUX_BIN, "pellux", static_cast<char *>(nullptr));
@@ -680,7 +684,7 @@ bool waitraw(child &ch) {
         termios t{};
         tcgetattr(ch.slave, &t);
         if (!(t.c_lflag & ICANON)) return true;
-        drainmaster(ch.master, 50);
+        ch.shown += drainmaster(ch.master, 50);
     }
     return false;
 }
@@ -703,27 +707,32 @@ int waitend(child &ch) {
 TEST(TermFrontProgram, TerminalIsRestoredAfterExitAndAfterAFatalSignal) {
     struct row {
         const char *name;
-        bool bysignal;
+        int sig;       // 0: the exit command
+        bool orderly;  // the program catches it and leaves through its exit
     };
-    for (const row r : {row{"exit command", false}, row{"SIGTERM", true}}) {
+    const row rows[] = {{"exit command", 0, true},
+                        {"SIGQUIT", SIGQUIT, false},
+                        {"SIGTERM at the prompt", SIGTERM, true}};
+    for (const row &r : rows) {
         SCOPED_TRACE(r.name);
         plxtest::TempDir dir;
         child ch;
         ASSERT_TRUE(startpellux(ch, dir));
         ASSERT_TRUE(waitraw(ch)) << "pellux never put the terminal in raw mode";
-        if (r.bysignal) {
-            kill(ch.pid, SIGTERM);
-        } else {
-            drainmaster(ch.master, 200);
+        if (r.orderly) {
+            for (int i = 0; i < 100 && ch.shown.find("Pellux>") == std::string::npos; i++)
+                ch.shown += drainmaster(ch.master, 50);
+            ASSERT_NE(ch.shown.find("Pellux>"), std::string::npos) << ch.shown;
+        }
+        if (r.sig)
+            kill(ch.pid, r.sig);
+        else
             ASSERT_EQ(write(ch.master, "exit\r", 5), 5);
-        }
         int st = waitend(ch);
-        if (r.bysignal) {
-            EXPECT_TRUE(WIFSIGNALED(st) &&
-                        WTERMSIG(st) == SIGTERM); // re-raised with its default action
-        } else {
+        if (r.orderly)
             EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
-        }
+        else
+            EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == r.sig);  // re-raised with its default action
         termios after{};
         tcgetattr(ch.slave, &after);
         EXPECT_TRUE(sametermios(ch.before, after));

@@ -146,6 +146,8 @@ struct Side {
     std::string program;  // empty: pellux itself
     bool pty = false;      // on a terminal of its own, typing input once wait_for shows
     std::string wait_for = "";
+    int signal = 0;            // sent once the output shows signal_after
+    std::string signal_after = "";
 };
 
 // Runs the receiver, then (a moment later, so that it is reading) the sender.
@@ -160,6 +162,8 @@ inline std::pair<RunResult, RunResult> pair(const Side &recv, const Side &send,
         o.timeout_ms = timeout_ms;
         o.program = s.program;
         o.wait_for = s.wait_for;
+        o.signal = s.signal;
+        o.signal_after = s.signal_after;
         return o;
     };
     auto go = [&](const Side &s) { return s.pty ? run_pty(opts(s)) : run(opts(s)); };

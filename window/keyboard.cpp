@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
-#include <thread>
 
 #include "window/window.h"
 
@@ -64,13 +63,6 @@ int buff_insert(int k) {
     return 0;
 }
 
-void buff_strins(const char *s) {
-    for (; *s; s++) {
-        buff_insert(static_cast<CHAR>(*s));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-}
-
 int buff_test() {
     std::lock_guard lk(kbd().mx);
     return !isempty();
@@ -108,9 +100,6 @@ int buff_twait(int timeout, bool (*stop)()) {
 
 int buff_tgetch(int timeout) {
     return buff_twait(timeout, nullptr);
-}
-int buff_getch() {
-    return buff_tgetch(-1);
 }
 
 void buff_wake() {

@@ -68,11 +68,9 @@ extern int kbd_fullwait_ms;              // 10000: how long a producer waits for
 extern int16 kbd_numlock;                // bit 0: Num Lock on (keypad digits give characters)
 
 int buff_insert(int k);          // 0 queued, -1 dropped ("Keyboard buffer not being emptied!")
-void buff_strins(const char *s); // one character every 200 ms
 int buff_test();                 // nonzero when an event is waiting
 int buff_empty();                // next event, -1 when none
 int buff_tgetch(int timeout);    // wait up to timeout ms (-1: no limit); -1 on time-out
-int buff_getch();
 int buff_count(); // events waiting, 0..128
 
 // As buff_tgetch, and the wait also ends (-1) once stop() is true; whoever

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <grp.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -13,6 +14,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -91,6 +93,14 @@ void killgroup(pid_t pid, RunResult &r) {
     ::kill(pid, SIGKILL);
     int ws = 0;
     if (::waitpid(pid, &ws, 0) == pid) settle(pid, ws, r);
+}
+
+// Sends the signal of the options once its text has shown.
+void signalwhen(pid_t pid, const RunOptions &o, bool inputgone, RunResult &r) {
+    if (o.signal == 0 || r.signalled || !inputgone) return;
+    if (r.out.find(o.signal_after) == std::string::npos) return;
+    ::kill(pid, o.signal);
+    r.signalled = true;
 }
 
 int msleft(Clock::time_point deadline) {
@@ -179,6 +189,7 @@ RunResult run_program(const RunOptions &o) {
                 infd = -1;
             }
         }
+        if (!done) signalwhen(pid, o, infd < 0, r);
     }
     if (infd >= 0) ::close(infd);
     ::close(outp[0]);
@@ -235,6 +246,7 @@ RunResult run_program_pty(const RunOptions &o) {
             if (n > 0) sent += static_cast<std::size_t>(n);
             if (sent == input.size() || (n < 0 && errno != EAGAIN && errno != EINTR)) typed = true;
         }
+        if (!done) signalwhen(pid, o, typed, r);
     }
     if (open) drain(master, r.out);
     ::close(master);
@@ -267,6 +279,38 @@ void write_file(const std::string &path, const std::string &text) {
 bool file_exists(const std::string &path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
+}
+
+int as_unprivileged(int (*body)(), int limit_ms) {
+    if (::geteuid() != 0) return body();
+    constexpr int nodrop = 126;
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) return unpriv_failed;
+    if (pid == 0) {
+        constexpr uid_t nobody = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0 ||
+            ::getuid() == 0 || ::geteuid() == 0)
+            ::_exit(nodrop);
+        const int r = body();
+        ::_exit(r < 0 || r > 125 ? 125 : r);
+    }
+    const auto deadline = Clock::now() + std::chrono::milliseconds(limit_ms);
+    for (;;) {
+        int ws = 0;
+        const pid_t r = ::waitpid(pid, &ws, WNOHANG);
+        if (r == pid) {
+            if (!WIFEXITED(ws)) return unpriv_failed;
+            return WEXITSTATUS(ws) == nodrop ? unpriv_nodrop : WEXITSTATUS(ws);
+        }
+        if (r < 0 && errno != EINTR) return unpriv_failed;
+        if (msleft(deadline) == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            return unpriv_failed;
+        }
+        ::usleep(10000);
+    }
 }
 
 std::vector<std::pair<std::string, std::optional<std::string>>> clean_env(const std::string &dir) {

@@ -23,6 +23,10 @@ struct RunOptions {
     std::string wait_for;              // run_pty: type the input only once the output shows this
     int timeout_ms = 20000;
     std::string program;  // the binary; run()/run_pty() below fill in PELLUX_BIN
+    // Once the output shows signal_after (and the input has gone), the child
+    // gets `signal`, once; 0 sends nothing.
+    int signal = 0;
+    std::string signal_after;
 };
 
 struct RunResult {
@@ -32,6 +36,7 @@ struct RunResult {
     bool exited = false;     // ended by exit() rather than a signal
     int signal = 0;          // the signal that ended it, when not exited
     bool timed_out = false;  // killed at the time limit
+    bool signalled = false;  // the signal of RunOptions was sent
 };
 
 RunResult run_program(const RunOptions &o);
@@ -66,6 +71,16 @@ private:
 std::string read_file(const std::string &path);  // "" when missing
 void write_file(const std::string &path, const std::string &text);
 bool file_exists(const std::string &path);
+
+// Runs body where file permissions bind: here for an ordinary user; for
+// root, which passes every permission check, in a forked child that has
+// dropped to nobody (uid and gid 65534).  The child reports body's result
+// (0-125) through its exit status and is killed after limit_ms.  Whatever
+// body opens must be reachable by that user (search permission on the
+// directories for others).
+constexpr int unpriv_failed = -1;  // the child died or ran out of time
+constexpr int unpriv_nodrop = -2;  // it could not give up root here
+int as_unprivileged(int (*body)(), int limit_ms = 10000);
 
 // The environment most end-to-end tests want: HOME at dir, a PATH that
 // holds no init file.

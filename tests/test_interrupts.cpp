@@ -1,0 +1,147 @@
+// Signals end the program through its orderly exit: SIGINT and the stop
+// signals during a TAKE file, SIGINT during a transfer in either role,
+// whether the program holds a raw terminal (Ctrl-C is then a key, so the
+// signal comes from kill) or reads piped commands.  What it leaves behind:
+// no lock file, the logs closed with their last lines, exit status 0.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "tests/harness/pty.h"
+#include "tests/transfer.h"
+
+using namespace plxtest;
+
+namespace {
+
+std::string lastline(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    const auto nl = s.find_last_of('\n');
+    return nl == std::string::npos ? s : s.substr(nl + 1);
+}
+
+// The lock file of a line whose lock directory is dir.
+std::string lockof(const std::string &dir, const std::string &dev) {
+    return dir + "/LCK.." + dev.substr(dev.rfind('/') + 1);
+}
+
+// Watches for a file while a run goes on, so that its absence afterwards
+// means it was removed, not that it never was.
+class Seen {
+  public:
+    explicit Seen(std::string path)
+        : path_(std::move(path)), t_([this] {
+              while (!stop_ && !seen_) {
+                  if (file_exists(path_))
+                      seen_ = true;
+                  else
+                      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              }
+          }) {}
+    ~Seen() {
+        stop_ = true;
+        t_.join();
+    }
+    bool seen() const { return seen_; }
+    const std::string &path() const { return path_; }
+
+  private:
+    std::string path_;
+    std::atomic<bool> stop_{false}, seen_{false};
+    std::thread t_;
+};
+
+// The orderly exit: status 0, the handler's debug entry, both logs closed.
+void leftbehind(const std::string &dir, const RunResult &r, const std::string &handler) {
+    EXPECT_TRUE(r.signalled) << r.out;
+    EXPECT_FALSE(r.timed_out) << r.out;
+    EXPECT_TRUE(r.exited) << "ended by signal " << r.signal << "\n" << r.out;
+    EXPECT_EQ(r.status, 0) << r.out;
+    const std::string dbg = read_file(dir + "/debug.log");
+    EXPECT_NE(dbg.find(handler + " caught signal="), std::string::npos) << dbg;
+    EXPECT_EQ(lastline(dbg), "Debug Log Closed");
+    EXPECT_EQ(lastline(read_file(dir + "/transact.log")), "Transaction Log Closed");
+}
+
+} // namespace
+
+TEST(Interrupts, TakeFileEndsThroughTheOrderlyExit) {
+    const struct {
+        const char *name;
+        bool pty;          // a raw terminal; else piped commands
+        int sig;
+        const char *wait;  // the command the signal comes in
+        const char *handler;
+    } cases[] = {
+        {"SIGINT at a raw terminal, in PAUSE", true, SIGINT, "pause 30", "trap()"},
+        {"SIGINT with piped commands, in INPUT", false, SIGINT, "input 30 nothing-comes", "trap()"},
+        {"SIGTERM at a raw terminal, in INPUT", true, SIGTERM, "input 30 nothing-comes",
+         "stptrap()"},
+        {"SIGHUP with piped commands, in PAUSE", false, SIGHUP, "pause 30", "stptrap()"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir d;
+        plx::harness::PtyPair line;
+        ASSERT_TRUE(line.ok());
+        // The listing shows the lock while the line is open.
+        write_file(d.file("t.cmd"), std::string("log transactions\nlog debugging\nset line ") +
+                                        line.slave_path() + "\ndirectory LCK..*\necho <STARTED>\n" +
+                                        c.wait + "\necho <AFTER>\n");
+        const std::string lock = lockof(d.path(), line.slave_path());
+        RunOptions o = in_dir(d);
+        o.input = c.pty ? "take t.cmd\r" : "take t.cmd\n";
+        o.wait_for = "Pellux>";
+        o.signal = c.sig;
+        o.signal_after = "<STARTED>";
+        const auto start = Clock::now();
+        const RunResult r = c.pty ? run_pty(o) : run(o);
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(15)) << "the wait ran its course";
+        leftbehind(d.path(), r, c.handler);
+        EXPECT_EQ(r.out.find("<AFTER>"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("^C...") != std::string::npos, c.sig == SIGINT) << r.out;
+        EXPECT_NE(r.out.find(lock.substr(lock.rfind('/') + 1)), std::string::npos) << r.out;
+        EXPECT_FALSE(file_exists(lock));
+    }
+}
+
+// The interrupted side tells the peer before it goes; neither keeps the
+// partial file.
+TEST(Interrupts, TransferEndsAndThePeerIsTold) {
+    const std::string body = random_bytes(40000, 31);
+    for (const bool sender : {true, false}) {
+        SCOPED_TRACE(sender ? "the sender interrupted" : "the receiver interrupted");
+        TempDir ld, sd, rd;
+        Linesim sim(ld.path(), {"--rate", "9600"});  // over 40 s for the whole file
+        ASSERT_TRUE(sim.ok());
+        write_file(sd.file("s.bin"), body);
+        auto setup = [](const std::string &tty, const std::string &eol) {
+            return "set line " + tty + eol + "set speed 115200" + eol + "set file type binary" + eol;
+        };
+        const std::string tail = "if failure echo <FAILURE>\nif success echo <SUCCESS>\n";
+        Side recv{rd.path(), {}, setup(sim.b(), "\n") + "receive\n" + tail, ""};
+        Side send{sd.path(), {}, setup(sim.a(), "\n") + "send s.bin\n" + tail, ""};
+        Side &cut = sender ? send : recv;
+        const std::string cutline = sender ? sim.a() : sim.b();
+        cut.input = "log transactions\rlog debugging\r" + setup(cutline, "\r") +
+                    (sender ? "send s.bin\r" : "receive\r");
+        cut.pty = true;
+        cut.wait_for = "Pellux>";
+        cut.signal = SIGINT;
+        cut.signal_after = "...";  // a dot for every fourth data packet
+        Seen lock(lockof(cut.dir, cutline));
+        auto [r, s] = pair(recv, send, 40000);
+        const RunResult &cr = sender ? s : r, &pr = sender ? r : s;
+        leftbehind(cut.dir, cr, "sigint()");
+        EXPECT_TRUE(lock.seen());
+        EXPECT_FALSE(file_exists(lock.path()));
+        EXPECT_FALSE(pr.timed_out) << pr.out;
+        EXPECT_NE(pr.out.find("User typed ^C"), std::string::npos) << pr.out;
+        EXPECT_NE(pr.out.find("<FAILURE>"), std::string::npos) << pr.out;
+        EXPECT_FALSE(file_exists(rd.file("S.BIN")));
+    }
+}
