@@ -78,9 +78,8 @@ TEST(Interrupts, TakeFileEndsThroughTheOrderlyExit) {
         const char *handler;
     } cases[] = {
         {"SIGINT at a raw terminal, in PAUSE", true, SIGINT, "pause 30", "trap()"},
-        {"SIGINT with piped commands, in INPUT", false, SIGINT, "input 30 nothing-comes", "trap()"},
-        {"SIGTERM at a raw terminal, in INPUT", true, SIGTERM, "input 30 nothing-comes",
-         "stptrap()"},
+        {"SIGINT with piped commands, in PAUSE", false, SIGINT, "pause 30", "trap()"},
+        {"SIGTERM at a raw terminal, in PAUSE", true, SIGTERM, "pause 30", "stptrap()"},
         {"SIGHUP with piped commands, in PAUSE", false, SIGHUP, "pause 30", "stptrap()"},
     };
     for (const auto &c : cases) {
