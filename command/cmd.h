@@ -12,10 +12,10 @@
 namespace plx {
 
 // --- Start-up and exit ---
-extern int xargc;            // command-line words not yet consumed (cmdlin decrements it)
-extern char **xargv;         // the current command-line word (cmdlin advances it)
-extern int16 rcflag;         // 1 when the name came from -y (used unchanged)
-extern int16 cnflg;          // CONNECT after the command-line action (-n)
+extern int xargc;     // command-line words not yet consumed (cmdlin decrements it)
+extern char **xargv;  // the current command-line word (cmdlin advances it)
+extern int16 rcflag;  // 1 when the name came from -y (used unchanged)
+extern int16 cnflg;   // CONNECT after the command-line action (-n)
 
 void prescan();
 void cmdini();
@@ -31,14 +31,15 @@ int doarg(char x);    // 0; every error ends the program through fatal()
 void usage();
 
 // --- Command loop ---
-int parser();   // the command loop: a start state, or 0 when the last TAKE level ended
+int parser();  // the command loop: a start state, or 0 when the last TAKE level ended
 // The command word of a new parse: a cmdtab code (a token gives its command) or a field result.
 int cmdword(const char *xhlp = "Command", const char *xdef = "");
-int dostop();   // end every TAKE file and macro; 0
+int dostop();  // end every TAKE file and macro; 0
 
 // --- Top-level commands ---
 // Command codes of cmdtab.  Codes 4, 16, 19, 20, 23, 27, 35, 39, 58 and 61
 // belong to no keyword.
+// clang-format off
 enum : int {
     XXBYE = 0, XXCLE = 1, XXCLS = 2, XXCON = 3, XXCWD = 5, XXDEF = 6, XXDEL = 7,
     XXDIR = 8, XXDIS = 9, XXECH = 10, XXEXI = 11, XXFIN = 12, XXGET = 13,
@@ -50,12 +51,13 @@ enum : int {
     XXPWD = 51, XXTES = 52, XXASK = 53, XXASKQ = 54, XXASS = 55, XXREI = 56,
     XXINC = 57, XXDEC = 59, XXELS = 60, XXWAI = 62, XXVER = 63, XXENA = 64,
 };
+// clang-format on
 extern const keytab cmdtab[];  // the top-level keyword table
 extern const int ncmd;
 constexpr const char *toktab = "!#;&:";  // token characters of the top level
-extern char tmpbuf[50];  // work buffer
-int docmd(int cx);       // a command code of cmdtab, or a negative keyword-field result
-int tokcmd(int tok);     // the command a token character selects
+extern char tmpbuf[50];                  // work buffer
+int docmd(int cx);    // a command code of cmdtab, or a negative keyword-field result
+int tokcmd(int tok);  // the command a token character selects
 
 // --- Command-language commands and help ---
 int docmdlang(int cx);  // DEFINE, DO, IF, TAKE, ... (command codes of cmdtab)
@@ -65,4 +67,4 @@ int hmsga(const char *const *s);  // ends at an empty entry
 int dohset(int x);
 int dohrmt(int x);
 
-} // namespace plx
+}  // namespace plx

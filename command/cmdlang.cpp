@@ -21,13 +21,25 @@ namespace {
 char vnambuf[20];  // a macro or variable name: at most 19 characters
 char lblbuf[50];   // a GOTO label
 
-enum : int16 { IFCOUNT = 0, IFEXIST = 2, IFFAIL = 3, IFSUCC = 4, IFNOT = 5, IFDEF = 6,
-               IFEQU = 7, IFAEQ = 8, IFALT = 9, IFAGT = 10 };
+enum : int16 {
+    IFCOUNT = 0,
+    IFEXIST = 2,
+    IFFAIL = 3,
+    IFSUCC = 4,
+    IFNOT = 5,
+    IFDEF = 6,
+    IFEQU = 7,
+    IFAEQ = 8,
+    IFALT = 9,
+    IFAGT = 10
+};
+// clang-format off
 constexpr keytab iftab[] = {
     {"<", IFALT, 0},      {"=", IFAEQ, 0},     {">", IFAGT, 0},     {"count", IFCOUNT, 0},
     {"defined", IFDEF, 0}, {"equal", IFEQU, 0}, {"exist", IFEXIST, 0}, {"failure", IFFAIL, 0},
     {"not", IFNOT, 0},    {"success", IFSUCC, 0},
 };
+// clang-format on
 constexpr int niftab = static_cast<int>(std::size(iftab));
 
 char lc(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
@@ -288,7 +300,9 @@ int doif() {
         t = incase ? std::strcmp(line, tp) == 0 : xxstrcmp(line, tp) == 0;
         break;
     }
-    case IFALT: case IFAEQ: case IFAGT: {
+    case IFALT:
+    case IFAEQ:
+    case IFAGT: {
         int32 a, b;
         if ((x = cmfld("first number or variable name", "", &s, xxstring)) < 0) return x;
         if (!ifvalue(s, a)) return -2;
@@ -297,8 +311,7 @@ int doif() {
         t = c == IFALT ? a < b : c == IFAEQ ? a == b : a > b;
         break;
     }
-    default:
-        return -2;
+    default: return -2;
     }
 
     ifcmd[cmdlvl] = 1;
@@ -457,7 +470,7 @@ int dotext(const char *xhlp, xxfun f) {
     return x < 0 ? x : 0;
 }
 
-} // namespace
+}  // namespace
 
 int docmdlang(int cx) {
     int x;
@@ -494,10 +507,8 @@ int docmdlang(int cx) {
     case XXPAU:
     case XXWAI: return dopause(cx);
     case XXTES: return dotest();
-    default:
-        printf("Not available - %s\n", cmdbuf);
-        return -2;
+    default: printf("Not available - %s\n", cmdbuf); return -2;
     }
 }
 
-} // namespace plx
+}  // namespace plx

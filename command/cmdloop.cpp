@@ -140,21 +140,18 @@ void runcmd() {
         }
         int y = docmd(x);
         switch (y) {
-        case -1:
-            break;  // parse the same buffer again
-        case -4:
-            doexit(0);
+        case -1: break;  // parse the same buffer again
+        case -4: doexit(0);
         case -2:
         case -6:
             if (!macrocmd(y)) cmderr();
             break;
-        default:
-            repars = 0;
+        default: repars = 0;
         }
     }
 }
 
-} // namespace
+}  // namespace
 
 int cmdword(const char *xhlp, const char *xdef) {
     int x = cmkey2(cmdtab, ncmd, xhlp, xdef, toktab, xxstring);
@@ -217,4 +214,4 @@ int dostop() {
     return 0;
 }
 
-} // namespace plx
+}  // namespace plx

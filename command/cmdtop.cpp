@@ -20,6 +20,7 @@
 
 namespace plx {
 
+// clang-format off
 constexpr keytab cmdtab[] = {
     {"!", XXSHE, 0},         {"#", XXCOM, CM_INV},     {":", XXLBL, CM_INV},
     {"ask", XXASK, 0},       {"askq", XXASKQ, 0},      {"assign", XXASS, 0},
@@ -45,18 +46,21 @@ constexpr keytab cmdtab[] = {
     {"transmit", XXTRA, 0},  {"type", XXTYP, 0},       {"version", XXVER, 0},
     {"wait", XXWAI, CM_INV},
 };
+// clang-format on
 static_assert(sorted(cmdtab));
 const int ncmd = static_cast<int>(std::size(cmdtab));
-
 
 char tmpbuf[50];
 
 namespace {
 
+// clang-format off
 enum : int {
     EN_ALL = 0, EN_CWD = 1, EN_DIR = 2, EN_FIN = 3, EN_GET = 4, EN_HOS = 5,
     EN_SEN = 8, EN_SET = 9, EN_SPA = 10, EN_TYP = 11, EN_WHO = 12,
 };
+// clang-format on
+// clang-format off
 constexpr keytab enatab[] = {
     {"all", EN_ALL, 0},       {"bye", EN_FIN, 0},    {"cd", EN_CWD, 0},
     {"cwd", EN_CWD, CM_INV},  {"directory", EN_DIR, 0}, {"finish", EN_FIN, 0},
@@ -64,11 +68,14 @@ constexpr keytab enatab[] = {
     {"set", EN_SET, 0},       {"space", EN_SPA, 0},  {"type", EN_TYP, 0},
     {"who", EN_WHO, 0},
 };
+// clang-format on
 static_assert(sorted(enatab));
 
+// clang-format off
 constexpr keytab logtab[] = {
     {"debugging", 0, 0}, {"packets", 1, 0}, {"session", 2, 0}, {"transactions", 3, 0},
 };
+// clang-format on
 
 constexpr int MAILL = 94;  // longest mail address optbuf holds
 
@@ -79,7 +86,6 @@ char altnam[CMDBL + 4];
 // A system command line: a prefix and one file name quoted for the shell.
 constexpr int SYSCMDL = 4 * CMDBL + 64;
 char syscmdbuf[SYSCMDL];
-
 
 // Runs a system command with the console in its ordinary mode.
 void runcooked(const char *cmd) {
@@ -156,7 +162,6 @@ int dorecv() {
     startxfer('v');
     return 0;
 }
-
 
 // The keyboard form of GET: both names at prompts of their own; 1 when both
 // were given and confirmed, 0 cancelled.  Each field is read again after an
@@ -410,7 +415,7 @@ int confirmed(int (*act)()) {
     return x < 0 ? x : act();
 }
 
-} // namespace
+}  // namespace
 
 int tokcmd(int tok) {
     switch (tok) {
@@ -434,11 +439,25 @@ int docmd(int cx) {
         if (!quiet) printf("\r\n");
         doexit(0);
 
-    case XXDEF: case XXASS: case XXDO: case XXASK: case XXASKQ:
-    case XXINC: case XXDEC: case XXIF: case XXELS: case XXGOTO:
-    case XXLBL: case XXCOM: case XXTAK: case XXEND: case XXSTO:
-    case XXECH: case XXPAU: case XXWAI: case XXTES:
-        return docmdlang(cx);
+    case XXDEF:
+    case XXASS:
+    case XXDO:
+    case XXASK:
+    case XXASKQ:
+    case XXINC:
+    case XXDEC:
+    case XXIF:
+    case XXELS:
+    case XXGOTO:
+    case XXLBL:
+    case XXCOM:
+    case XXTAK:
+    case XXEND:
+    case XXSTO:
+    case XXECH:
+    case XXPAU:
+    case XXWAI:
+    case XXTES: return docmdlang(cx);
 
     case XXSEN: return dosend(false);
     case XXMAI: return dosend(true);
@@ -501,8 +520,7 @@ int docmd(int cx) {
         success = dolog(x) > 0 ? 1 : 0;
         return success;
     case XXCLS:
-        x = cmkey(logtab, static_cast<int>(std::size(logtab)), "Which log to close", "",
-                  xxstring);
+        x = cmkey(logtab, static_cast<int>(std::size(logtab)), "Which log to close", "", xxstring);
         if (x == -3) {
             printf("?You must tell which log\n");
             return -2;
@@ -553,4 +571,4 @@ int docmd(int cx) {
     }
 }
 
-} // namespace plx
+}  // namespace plx

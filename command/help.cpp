@@ -175,8 +175,6 @@ constexpr const char *hslnr[] = {
     "",
 };
 
-
-
 void prlist(const char *const *s) {
     for (; **s; s++) printf("%s", *s);
 }
@@ -193,7 +191,7 @@ int notyet() {
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int hmsg(const char *s) {
     int x = cmcfm();
@@ -354,16 +352,14 @@ int dohrmt(int x) {
     }
     if (x < 0) return x;
     switch (x) {
-    case XZCWD:
-        return hmsg("Ask remote Pellux server to change its working directory.");
+    case XZCWD: return hmsg("Ask remote Pellux server to change its working directory.");
     case XZDEL: return hmsg("Ask remote Pellux server to delete the named file(s).");
     case XZDIR: return hmsg("Ask remote Pellux server to provide directory listing.");
     case XZHLP: return hmsg("Ask remote Pellux server to tell you what services it provides.");
     case XZHOS:
         return hmsg("Send a command to the remote system in its own command language\n"
                     "through the remote Pellux server.");
-    case XZSPA:
-        return hmsg("Ask the remote Pellux server to tell you about its disk space.");
+    case XZSPA: return hmsg("Ask the remote Pellux server to tell you about its disk space.");
     case XZTYP:
         return hmsg("Ask the remote Pellux server to type the named file(s) on your screen.");
     case XZWHO:
@@ -378,4 +374,4 @@ int dohrmt(int x) {
     }
 }
 
-} // namespace plx
+}  // namespace plx

@@ -5,8 +5,8 @@
 #include "system/console.h"
 #include "system/exit.h"
 #include "system/line.h"
-#include "window/window.h"
 #include "terminal/connect.h"
+#include "window/window.h"
 
 int main(int argc, char **argv) {
     using namespace plx;

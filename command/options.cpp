@@ -96,7 +96,7 @@ void sendlist(const char *p) {
     }
 }
 
-} // namespace
+}  // namespace
 
 int cmdlin() {
     cmarg = "";
@@ -170,9 +170,7 @@ int doarg(char x) {
             setaction('r');
             cmarg = optword(p, "invalid argument bundling after -g", "missing filename for -g");
             break;
-        case 'h':
-            usage();
-            doexit(0);
+        case 'h': usage(); doexit(0);
         case 'i': binary = 1; break;
         case 'k':
             setaction('v');
@@ -180,7 +178,7 @@ int doarg(char x) {
             break;
         case 'l': {
             const char *a = optword(p, "invalid argument bundling after -l",
-                                   "communication line device name missing");
+                                    "communication line device name missing");
             // A line the init file (or an earlier -l) opened gives way:
             // opening keeps a line that is open already.
             ttclos();
@@ -193,7 +191,10 @@ int doarg(char x) {
         case 'p': {
             const char *a = optword(p, "invalid argument bundling", "missing parity");
             switch (*a) {
-            case 'e': case 'o': case 'm': case 's': parity = *a; break;
+            case 'e':
+            case 'o':
+            case 'm':
+            case 's': parity = *a; break;
             case 'n': parity = 0; break;
             default: fatal("invalid parity");
             }
@@ -211,7 +212,8 @@ int doarg(char x) {
         case 'u': {
             const char *a = optword(p, "invalid argument bundling", "missing handle");
             long h = number(a);
-            if (!decimal(a) || h > INT_MAX || !ttiscom(static_cast<int>(h))) fatal("invalid handle");
+            if (!decimal(a) || h > INT_MAX || !ttiscom(static_cast<int>(h)))
+                fatal("invalid handle");
             speed = ttspeed();
             break;
         }
@@ -229,4 +231,4 @@ int doarg(char x) {
 
 void usage() { conola(usagetext); }
 
-} // namespace plx
+}  // namespace plx

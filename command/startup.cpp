@@ -4,12 +4,12 @@
 
 #include "command/cmd.h"
 #include "protocol/settings.h"
-#include "system/exit.h"
-#include "system/log.h"
 #include "settings/setcmd.h"
 #include "system/console.h"
+#include "system/exit.h"
 #include "system/files.h"
 #include "system/line.h"
+#include "system/log.h"
 #include "system/output.h"
 #include "system/version.h"
 
@@ -35,7 +35,7 @@ void homeini(char *dst, std::size_t n) {
     dst[0] = '\0';
 }
 
-} // namespace
+}  // namespace
 
 void prescan() {
     copystr(pelluxrc, INIFILE);
@@ -85,9 +85,7 @@ void cmdini() {
     conint(trap, stptrap);  // from here on a signal ends the program through doexit()
 }
 
-void herald() {
-    printf("%s,%s\nType ? or 'help' for help\n", versio, ckxsys);
-}
+void herald() { printf("%s,%s\nType ? or 'help' for help\n", versio, ckxsys); }
 
 // SIGINT in the command language.
 [[noreturn]] void trap(int sig, int code) {
@@ -105,4 +103,4 @@ void herald() {
     doexit(0);
 }
 
-} // namespace plx
+}  // namespace plx

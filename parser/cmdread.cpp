@@ -41,7 +41,7 @@ bool eolread = false;    // the reader has reached the line end of this command
 
 char *const cmdend = cmdbuf + CMDBL;
 
-} // namespace
+}  // namespace
 
 // --- Prompt ---
 
@@ -183,7 +183,7 @@ void erase1() {
     bp--;
 }
 
-} // namespace
+}  // namespace
 
 int gtword() {
     if (ungw) {
@@ -370,9 +370,23 @@ int xxesc(const char **s) {
     if (brace) p++;
     int base;
     switch (*p) {
-    case 'd': case 'D': base = 10; p++; break;
-    case 'o': case 'O': base = 8; p++; break;
-    case 'x': case 'X': case 'h': case 'H': base = 16; p++; break;
+    case 'd':
+    case 'D':
+        base = 10;
+        p++;
+        break;
+    case 'o':
+    case 'O':
+        base = 8;
+        p++;
+        break;
+    case 'x':
+    case 'X':
+    case 'h':
+    case 'H':
+        base = 16;
+        p++;
+        break;
     case '\\':
         p++;
         if (brace && *p == '}') p++;
@@ -436,4 +450,4 @@ int16 num16(const char *s) {
 
 int chkwld(const char *s) { return (std::strchr(s, '*') || std::strchr(s, '?')) ? 1 : 0; }
 
-} // namespace plx
+}  // namespace plx

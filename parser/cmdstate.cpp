@@ -47,7 +47,6 @@ int16 macargc[MAXMACS];
 char *m_arg[MAXMACS][MAXARGS];
 char *g_var[256];
 
-
 namespace {
 
 constexpr int MAXXDEPTH = 20;  // nesting of variable expansion
@@ -107,7 +106,7 @@ bool isword(const char *w, std::size_t n, const char *kw) {
     return std::strlen(kw) == n && isprefix(w, n, kw);
 }
 
-} // namespace
+}  // namespace
 
 int popclvl() {
     if (cmdlvl < 1) {
@@ -310,7 +309,6 @@ int xxstrcmp(const char *s1, const char *s2) {
     return (*s1 || *s2) ? 1 : 0;
 }
 
-
 void ermsg(const char *msg) {
     if (!quiet) printf("\r\n%s - %s\n", cmerrp, msg);
     tlog(F110, "Error -", msg, 0);
@@ -328,4 +326,4 @@ void takeline(char *dst, int n, const char *what) {
     while (l && (dst[l - 1] == '\n' || dst[l - 1] == '\r')) dst[--l] = '\0';
 }
 
-} // namespace plx
+}  // namespace plx

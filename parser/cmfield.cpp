@@ -87,9 +87,11 @@ int cmifix(const char *xhlp, const char *xdef, char **xp, int *wild, xxfun f, bo
     z = firstword(xdef, xc);
     for (;;) {
         switch (z) {
-        case -4: case -2: case -1:
-            return z;
-        case 0: case 1: {
+        case -4:
+        case -2:
+        case -1: return z;
+        case 0:
+        case 1: {
             if (cc == 0) setatm(xdef);
             if (cc == 0) return -3;
             copystr(name, expand(atmbuf, f));
@@ -180,14 +182,13 @@ int cmifix(const char *xhlp, const char *xdef, char **xp, int *wild, xxfun f, bo
             reprompt();
             break;
         }
-        default:
-            return unexpected(z);
+        default: return unexpected(z);
         }
         z = rdword(xc);
     }
 }
 
-} // namespace
+}  // namespace
 
 // --- Keyword lookup and the help listing ---
 
@@ -243,15 +244,18 @@ int cmkey(const keytab *table, int n, const char *xhlp, const char *xdef, xxfun 
     return cmkey2(table, n, xhlp, xdef, "", f);
 }
 
-int cmkey2(const keytab *table, int n, const char *xhlp, const char *xdef, const char *tok, xxfun f) {
+int cmkey2(const keytab *table, int n, const char *xhlp, const char *xdef, const char *tok,
+           xxfun f) {
     const int tl = static_cast<int>(std::strlen(tok));
     int xc = 0, z, x = 0, y;
     z = firstword(xdef, xc);
     for (;;) {
         switch (z) {
-        case -4: case -2: case -1:
-            return z;
-        case 0: case 1:
+        case -4:
+        case -2:
+        case -1: return z;
+        case 0:
+        case 1:
             if (cc == 0) setatm(xdef);
             if (f) setatm(expand(atmbuf, f));
             y = lookup(table, atmbuf, n, &x);
@@ -271,10 +275,8 @@ int cmkey2(const keytab *table, int n, const char *xhlp, const char *xdef, const
                 }
                 cmflgs = -2;
                 return -2;
-            case -3:
-                return -3;
-            default:
-                return y;
+            case -3: return -3;
+            default: return y;
             }
         case 2: {
             bool dflt = false;
@@ -327,14 +329,14 @@ int cmkey2(const keytab *table, int n, const char *xhlp, const char *xdef, const
                 printf(" One of the following:\n");
             clrhlp();
             for (int i = 0; i < n; i++)
-                if (!test(table[i].flgs, CM_INV) && isprefix(atmbuf, table[i].kwd)) addhlp(table[i].kwd);
+                if (!test(table[i].flgs, CM_INV) && isprefix(atmbuf, table[i].kwd))
+                    addhlp(table[i].kwd);
             dmphlp();
             if (cc == 0 && tl == 1) printf("or the token '%c'\n", *tok);
             if (cc == 0 && tl > 1) printf("or one of the tokens '%s'\n", tok);
             reprompt();
             break;
-        default:
-            return unexpected(z);
+        default: return unexpected(z);
         }
         z = rdword(xc);
     }
@@ -346,9 +348,11 @@ int cmfld(const char *xhlp, const char *xdef, char **xp, xxfun f) {
     z = firstword(xdef, xc);
     for (;;) {
         switch (z) {
-        case -4: case -2: case -1:
-            return z;
-        case 0: case 1:
+        case -4:
+        case -2:
+        case -1: return z;
+        case 0:
+        case 1:
             if (cc == 0) setatm(xdef);
             if (f) setatm(expand(atmbuf, f));
             if (cc == 0) return -3;
@@ -370,8 +374,7 @@ int cmfld(const char *xhlp, const char *xdef, char **xp, xxfun f) {
             printf("\n");
             reprompt();
             break;
-        default:
-            return unexpected(z);
+        default: return unexpected(z);
         }
         z = rdword(xc);
     }
@@ -440,9 +443,11 @@ int cmdir(const char *xhlp, const char *xdef, char **xp, xxfun f) {
     z = firstword(xdef, xc);
     for (;;) {
         switch (z) {
-        case -4: case -2: case -1:
-            return z;
-        case 0: case 1: {
+        case -4:
+        case -2:
+        case -1: return z;
+        case 0:
+        case 1: {
             if (cc == 0) setatm(xdef);
             if (cc == 0) return -3;
             copystr(name, expand(atmbuf, f));
@@ -460,15 +465,12 @@ int cmdir(const char *xhlp, const char *xdef, char **xp, xxfun f) {
             }
             return z;
         }
-        case 2:
-            bleep();
-            break;
+        case 2: bleep(); break;
         case 3:
             printf(" %s\n", *xhlp ? xhlp : "Directory name");
             reprompt();
             break;
-        default:
-            return unexpected(z);
+        default: return unexpected(z);
         }
         z = rdword(xc);
     }
@@ -491,8 +493,9 @@ int cmtxt(const char *xhlp, const char *xdef, char **xp, xxfun f) {
     }
     for (;;) {
         switch (z) {
-        case -4: case -2: case -1:
-            return z;
+        case -4:
+        case -2:
+        case -1: return z;
         case 0:
             xc++;  // the blank
             break;
@@ -522,9 +525,7 @@ int cmtxt(const char *xhlp, const char *xdef, char **xp, xxfun f) {
             printf(" %s\n", *xhlp ? xhlp : "Text string");
             reprompt();
             break;
-        default:
-            printf("\n?Unexpected return code from gtword() - %d\n", z);
-            return -2;
+        default: printf("\n?Unexpected return code from gtword() - %d\n", z); return -2;
         }
         z = rdword(xc);
     }
@@ -536,17 +537,15 @@ int cmcfm() {
     int z = rdword(xc);
     for (;;) {
         switch (z) {
-        case -4: case -2: case -1:
-            return z;
-        case 0:
-            break;  // a blank-ended word: counted, read on
+        case -4:
+        case -2:
+        case -1: return z;
+        case 0: break;  // a blank-ended word: counted, read on
         case 1:
             if (xc == 0) return 0;
             printf("?Not confirmed - %s\n", atmbuf);
             return -2;
-        case 2:
-            bleep();
-            break;
+        case 2: bleep(); break;
         case 3:
             if (xc > 0 || cc > 0) {
                 printf("\n?Not confirmed - %s\n", atmbuf);
@@ -555,11 +554,10 @@ int cmcfm() {
             printf("\n Type a carriage return to confirm the command\n");
             reprompt();
             break;
-        default:
-            return unexpected(z);
+        default: return unexpected(z);
         }
         z = rdword(xc);
     }
 }
 
-} // namespace plx
+}  // namespace plx

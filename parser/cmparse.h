@@ -9,9 +9,9 @@ namespace plx {
 // from or typed at bp), np the start of the next field, pp the start of the
 // current field after its leading blanks.
 extern char *bp, *np, *pp;
-extern int16 cc;        // length of the current atom
-extern int16 dpx;       // echo typed characters
-extern int16 inword;    // the reader is inside a word (kept between calls)
+extern int16 cc;                // length of the current atom
+extern int16 dpx;               // echo typed characters
+extern int16 inword;            // the reader is inside a word (kept between calls)
 extern char filbuf[ATMBL + 4];  // file name for completion and listings
 
-} // namespace plx
+}  // namespace plx

@@ -45,9 +45,9 @@ extern int16 cmflgs;
 using xxfun = int (*)(const char *s, char **dp, const char *end);
 
 // Buffers.  Each holds a few bytes more than its capacity for terminators.
-constexpr int CMDBL = 1024;  // command buffer capacity
-constexpr int ATMBL = 256;   // atom capacity
-constexpr int PROMPTL = 60;  // prompt buffers, terminator included
+constexpr int CMDBL = 1024;     // command buffer capacity
+constexpr int ATMBL = 256;      // atom capacity
+constexpr int PROMPTL = 60;     // prompt buffers, terminator included
 extern char cmdbuf[CMDBL + 4];  // the command being read
 extern char savbuf[CMDBL + 4];  // a command saved by pushcmd() for the loop to run next
 extern char atmbuf[ATMBL + 4];  // the current atom
@@ -57,27 +57,27 @@ extern char cmerrp[PROMPTL];    // the prompt less a final '>': prefix of error 
 extern int16 psetf;             // a prompt has been set
 
 // Prompt, reader and small text routines.
-void cmsetp(const char *s);         // set the prompt (at most 59 characters kept)
-void cmsavp(char *s, int n);        // copy the prompt into s (at most n-1 characters)
-void prompt();                      // "\r" and the prompt (the default one if none was set)
-void cmini(int d);                  // new command: empty buffer, echo d, rewind
-void cmres();                       // rewind for a (re)parse; the buffer is kept
-void pushcmd();                     // the unparsed rest of the command into savbuf
-void popcmd();                      // savbuf back into the command buffer
-int gtword();                       // next word into atmbuf; a field-end code
-int ungword();                      // push the current word back (the next gtword gives it less its first character)
-int setatm(const char *p);          // atom := first word of p; its length
-int addbuf(const char *p);          // append p and a blank to the buffer; characters of p copied
-void untab(char *s);                // TABs to blanks
-int lower(char *s);                 // A-Z to a-z in place; the length
-int test(int x, int m);             // 1 when x and m share a bit
-int chktok(const char *tlist);      // the atom's first character
-int xxesc(const char **p);          // backslash code at *p (advanced), or -1
-int unhex(int c);                   // one hexadecimal digit, or -1
-int chknum(const char *s);          // 1 when s is a decimal number
-int16 num16(const char *s);         // value of a number chknum accepts, kept to 16 bits
-int chkwld(const char *s);          // 1 when s holds '*' or '?'
-int cmdgetc();                      // one keystroke or stdin character; -4 at end of input
+void cmsetp(const char *s);   // set the prompt (at most 59 characters kept)
+void cmsavp(char *s, int n);  // copy the prompt into s (at most n-1 characters)
+void prompt();                // "\r" and the prompt (the default one if none was set)
+void cmini(int d);            // new command: empty buffer, echo d, rewind
+void cmres();                 // rewind for a (re)parse; the buffer is kept
+void pushcmd();               // the unparsed rest of the command into savbuf
+void popcmd();                // savbuf back into the command buffer
+int gtword();                 // next word into atmbuf; a field-end code
+int ungword();  // push the current word back (the next gtword gives it less its first character)
+int setatm(const char *p);      // atom := first word of p; its length
+int addbuf(const char *p);      // append p and a blank to the buffer; characters of p copied
+void untab(char *s);            // TABs to blanks
+int lower(char *s);             // A-Z to a-z in place; the length
+int test(int x, int m);         // 1 when x and m share a bit
+int chktok(const char *tlist);  // the atom's first character
+int xxesc(const char **p);      // backslash code at *p (advanced), or -1
+int unhex(int c);               // one hexadecimal digit, or -1
+int chknum(const char *s);      // 1 when s is a decimal number
+int16 num16(const char *s);     // value of a number chknum accepts, kept to 16 bits
+int chkwld(const char *s);      // 1 when s holds '*' or '?'
+int cmdgetc();                  // one keystroke or stdin character; -4 at end of input
 // Piped input: drops the rest of the current line when a command failed
 // before its end, so the rest is never taken as a command of its own.  At a
 // terminal the rest has not been typed yet and nothing is dropped.
@@ -90,7 +90,8 @@ void cmdecho(char c, int q);
 // Field parsers.  Help text, default text, result, processor (or nullptr).
 int lookup(const keytab *table, char *cmd, int n, int *x);  // val, -1 none, -2 ambiguous, -3 empty
 int cmkey(const keytab *table, int n, const char *xhlp, const char *xdef, xxfun f);
-int cmkey2(const keytab *table, int n, const char *xhlp, const char *xdef, const char *tok, xxfun f);
+int cmkey2(const keytab *table, int n, const char *xhlp, const char *xdef, const char *tok,
+           xxfun f);
 int cmnum(const char *xhlp, const char *xdef, int radix, int *n, xxfun f);  // *n is 16-bit signed
 int cmfld(const char *xhlp, const char *xdef, char **xp, xxfun f);
 int cmofi(const char *xhlp, const char *xdef, char **xp, xxfun f);
@@ -127,10 +128,10 @@ extern int16 mecho;   // 0: show each macro command
 extern int16 merror;  // 0: a command error ends the macro
 // SET INPUT and SET TERMINAL TYPE, kept here, below SET's parameter rows,
 // until the INPUT commands and the terminal bring their settings.
-extern int16 incase;     // SET INPUT CASE: 0 ignore (IF EQUAL compares regardless of case), 1 observe
-extern int16 indef;      // SET INPUT DEFAULT-TIMEOUT, seconds (1)
-extern int16 intime;     // SET INPUT TIMEOUT-ACTION: 0 proceed, 1 quit the command file
-extern int16 inecho;     // SET INPUT ECHO: show what INPUT reads (1)
+extern int16 incase;  // SET INPUT CASE: 0 ignore (IF EQUAL compares regardless of case), 1 observe
+extern int16 indef;   // SET INPUT DEFAULT-TIMEOUT, seconds (1)
+extern int16 intime;  // SET INPUT TIMEOUT-ACTION: 0 proceed, 1 quit the command file
+extern int16 inecho;  // SET INPUT ECHO: show what INPUT reads (1)
 extern int16 Term_mode;  // SET TERMINAL TYPE: 0 VT102, 1 Tektronix
 
 int popclvl();  // end the current TAKE file or macro; the new cmdlvl (0 at the keyboard)
@@ -148,9 +149,9 @@ struct mtab {
     char *val;   // definition
     int16 flgs;  // always 0 (the table doubles as a keyword table for DO)
 };
-extern mtab mactab[MAC_MAX];  // ascending byte order of kwd
-extern int16 nmac;            // macros defined
-extern int16 maclvl;          // current macro level, -1 none
+extern mtab mactab[MAC_MAX];           // ascending byte order of kwd
+extern int16 nmac;                     // macros defined
+extern int16 maclvl;                   // current macro level, -1 none
 extern const char *macp[MAXMACS];      // read position in the running definition, per macro level
 extern const char *macbeg[MAXMACS];    // start of that definition (the level's own copy)
 extern int16 macx[MAXMACS];            // mactab index of the macro started at each level
@@ -158,8 +159,8 @@ extern int16 macargc[MAXMACS];         // arguments given, per macro level
 extern char *m_arg[MAXMACS][MAXARGS];  // argument variables per macro level; nullptr undefined
 extern char *g_var[256];               // global variables by character code ('!'..'~' used)
 void initmac();
-int addmac(const char *nam, const char *def);  // index, 0 for a variable, -1 failure
-int delmac(const char *nam);                   // 0, or a negative lookup result
+int addmac(const char *nam, const char *def);     // index, 0 for a variable, -1 failure
+int delmac(const char *nam);                      // 0, or a negative lookup result
 int mlook(mtab *table, const char *nam, int n);   // index, -1 none, -2 ambiguous, -3 empty
 int mxlook(mtab *table, const char *nam, int n);  // index, -1 none, -3 empty
 const char *varlook(char *vnp);  // value of "%x" (x folded in place), nullptr when undefined
@@ -170,5 +171,4 @@ int xxstrcmp(const char *s1, const char *s2);  // 0 when equal ignoring case
 // nothing changed, when the macro or command levels are used up.
 bool macpush(int x, const char *def);
 
-
-} // namespace plx
+}  // namespace plx

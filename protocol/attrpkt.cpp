@@ -6,9 +6,9 @@
 #include "protocol/charset.h"
 #include "protocol/engine.h"
 #include "protocol/packet.h"
-#include "system/log.h"
 #include "protocol/screen.h"
 #include "system/files.h"
+#include "system/log.h"
 
 namespace plx {
 
@@ -44,7 +44,7 @@ zstr keepval(char *buf, int max, const CHAR *v, int len) {
     return zstr{static_cast<int16>(n), buf};
 }
 
-} // namespace
+}  // namespace
 
 int sattr(int xp) {
     zattr &x = sendattr;
@@ -141,17 +141,10 @@ int gattr(const CHAR *s, zattr *yy) {
             yy->disp = keepval(dsbuf, 100, v, len);
             if (dsbuf[0] != 'M' && dsbuf[0] != 'P') refuse(tag);
             break;
-        case '#':
-            yy->date = keepval(dtbuf, 24, v, len);
-            break;
-        case '.':
-            yy->systemid = keepval(idbuf, 10, v, len);
-            break;
-        case '0':
-            yy->sysparam = keepval(spbuf, 512, v, len);
-            break;
-        default:
-            break;
+        case '#': yy->date = keepval(dtbuf, 24, v, len); break;
+        case '.': yy->systemid = keepval(idbuf, 10, v, len); break;
+        case '0': yy->sysparam = keepval(spbuf, 512, v, len); break;
+        default: break;
         }
     }
     if (yy->length > 0) {
@@ -175,22 +168,22 @@ int adebu(const char *f, zattr *zz) {
     const struct {
         const char *label;
         const zstr *z;
-    } fields[] = {{" file type", &zz->type},     {" creation date", &zz->date},
-                  {" creator", &zz->creator},    {" account", &zz->account},
-                  {" area", &zz->area},          {" password", &zz->passwd}};
+    } fields[] = {{" file type", &zz->type},  {" creation date", &zz->date},
+                  {" creator", &zz->creator}, {" account", &zz->account},
+                  {" area", &zz->area},       {" password", &zz->passwd}};
     for (const auto &e : fields) debug(F111, e.label, e.z->len > 0 ? e.z->val : "", e.z->len);
     debug(F101, " blksize", "", zz->blksize);
     const struct {
         const char *label;
         const zstr *z;
-    } more[] = {{" access", &zz->access},         {" encoding", &zz->encoding},
-                {" disposition", &zz->disp},      {" lprotection", &zz->lprotect},
-                {" gprotection", &zz->gprotect},  {" systemid", &zz->systemid},
-                {" recfm", &zz->recfm},           {" sysparam", &zz->sysparam}};
+    } more[] = {{" access", &zz->access},        {" encoding", &zz->encoding},
+                {" disposition", &zz->disp},     {" lprotection", &zz->lprotect},
+                {" gprotection", &zz->gprotect}, {" systemid", &zz->systemid},
+                {" recfm", &zz->recfm},          {" sysparam", &zz->sysparam}};
     for (const auto &e : more) debug(F111, e.label, e.z->len > 0 ? e.z->val : "", e.z->len);
     debug(F101, " length", "", zz->length);
     debug(F111, " reply", zz->reply.len > 0 ? zz->reply.val : "", zz->reply.len);
     return 0;
 }
 
-} // namespace plx
+}  // namespace plx

@@ -4,14 +4,14 @@
 
 #include "parser/parser.h"
 #include "protocol/engine.h"
-#include "protocol/proto.h"
 #include "protocol/packet.h"
-#include "system/exit.h"
-#include "system/log.h"
+#include "protocol/proto.h"
 #include "protocol/screen.h"
 #include "system/console.h"
+#include "system/exit.h"
 #include "system/files.h"
 #include "system/line.h"
+#include "system/log.h"
 
 namespace plx {
 
@@ -89,7 +89,7 @@ constexpr rule rules[] = {
     {ANY, 0, 0, none},
 };
 
-} // namespace rows
+}  // namespace rows
 
 // The column past 127 holds the action for inputs outside 0-127: the rules
 // over the whole range, the defaults, fill it as they fill the row.
@@ -554,7 +554,7 @@ const char *prepline() {
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 act actionof(int s, int c) {
     if (s < 0 || s >= st_count) s = 0;
@@ -603,4 +603,4 @@ void proto() {
     screen(scr_done, 0, 0, "");
 }
 
-} // namespace plx
+}  // namespace plx

@@ -59,31 +59,23 @@ constexpr langinfo langs[nlangs] = {
 // Keyword tables are in ascending byte order: the lookup decides
 // ambiguity from the next entry alone.
 constexpr keytab fcstab[nfcstab] = {
-    {"ascii", FC_USASCII, 0},
-    {"british", FC_UKASCII, 0},
-    {"dec-mcs", FC_DECMCS, 0},
-    {"dutch", FC_DUASCII, 0},
-    {"finnish", FC_FIASCII, 0},
-    {"fr-canadian", FC_FCASCII, 0},
-    {"french", FC_FRASCII, 0},
-    {"german", FC_GEASCII, 0},
-    {"hungarian", FC_HUASCII, 0},
-    {"italian", FC_ITASCII, 0},
-    {"latin-1", FC_1LATIN, 0},
-    {"norwegian/danish", FC_NOASCII, 0},
-    {"portuguese", FC_POASCII, 0},
-    {"spanish", FC_SPASCII, 0},
-    {"swedish", FC_SWASCII, 0},
+    {"ascii", FC_USASCII, 0},      {"british", FC_UKASCII, 0}, {"dec-mcs", FC_DECMCS, 0},
+    {"dutch", FC_DUASCII, 0},      {"finnish", FC_FIASCII, 0}, {"fr-canadian", FC_FCASCII, 0},
+    {"french", FC_FRASCII, 0},     {"german", FC_GEASCII, 0},  {"hungarian", FC_HUASCII, 0},
+    {"italian", FC_ITASCII, 0},    {"latin-1", FC_1LATIN, 0},  {"norwegian/danish", FC_NOASCII, 0},
+    {"portuguese", FC_POASCII, 0}, {"spanish", FC_SPASCII, 0}, {"swedish", FC_SWASCII, 0},
     {"swiss", FC_CHASCII, 0},
 };
 
 // Values are langs ids.  "english" is a second name for ASCII.
+// clang-format off
 constexpr keytab lngtab[nlngtab] = {
     {"ascii", 0, 0},       {"british", 1, 0},  {"danish", 14, 0},     {"dutch", 2, 0},
     {"english", 0, 0},     {"finnish", 3, 0},  {"fr-canadian", 5, 0}, {"french", 4, 0},
     {"german", 6, 0},      {"hungarian", 7, 0}, {"italian", 8, 0},    {"norwegian", 9, 0},
     {"portuguese", 10, 0}, {"spanish", 11, 0}, {"swedish", 12, 0},    {"swiss", 13, 0},
 };
+// clang-format on
 
 namespace {
 
@@ -98,7 +90,7 @@ template <std::size_t N> constexpr bool langids(const keytab (&t)[N]) {
 static_assert(sorted(fcstab) && sorted(lngtab));
 static_assert(langids(lngtab));
 
-} // namespace
+}  // namespace
 
 // --- Settings ---
 
@@ -166,6 +158,7 @@ template <std::size_t N> constexpr xlmap applynum(xlmap m, const numrow (&rows)[
 
 // Latin-1 -> ASCII approximations.  0-159 pass; from 160 whatever is not
 // listed has no likeness in ASCII.
+// clang-format off
 constexpr xrow l1toas_rows[] = {
     {"\u00A0", " "}, {"¡", "!"}, {"¦", "|"}, {"¨«»", "\""}, {"©", "C"}, {"¬", "~"},
     {"\u00AD", "-"}, {"®", "R"}, {"´", "'"}, {"µ", "u"}, {"¸", ","}, {"×", "x"}, {"÷", "/"},
@@ -174,6 +167,7 @@ constexpr xrow l1toas_rows[] = {
     {"àáâãäåæ", "a"}, {"ç", "c"}, {"èéêë", "e"}, {"ìíîï", "i"}, {"ñ", "n"},
     {"òóôõöø", "o"}, {"ùúûü", "u"}, {"ýÿ", "y"},
 };
+// clang-format on
 constexpr xlmap l1toas_base() {
     xlmap m = identity();
     for (int c = 160; c < 256; c++) m.first[c] = '?';
@@ -182,62 +176,90 @@ constexpr xlmap l1toas_base() {
 constexpr xlmap yl1toas = l1toas_base();
 
 // Language spellings on top of the approximations.
+// clang-format off
 constexpr xrow nordic_rows[] = {
     {"Ä", "Ae"}, {"Å", "Aa"}, {"ÖØ", "Oe"}, {"Ü", "Y"},
     {"ä", "ae"}, {"å", "aa"}, {"öø", "oe"}, {"ü", "y"},
 };
+// clang-format on
+// clang-format off
 constexpr xrow german_rows[] = {
     {"Ä", "Ae"}, {"Ö", "Oe"}, {"Ü", "Ue"}, {"ß", "ss"}, {"ä", "ae"}, {"ö", "oe"}, {"ü", "ue"},
 };
+// clang-format on
 constexpr xlmap yl1toas_nordic = apply(yl1toas, nordic_rows);
 constexpr xlmap yl1toas_german = apply(yl1toas, german_rows);
 
 // National replacement characters: ASCII position -> Latin-1.
 constexpr xrow uk_nrc[] = {{"#", "£"}};
+// clang-format off
 constexpr xrow du_nrc[] = {
     {"#", "£"}, {"@", "¾"}, {"[", "ÿ"}, {"\\", "½"}, {"]", "|"},
     {"{", "¨"}, {"|", "¤"}, {"}", "¼"}, {"~", "'"},
 };
+// clang-format on
+// clang-format off
 constexpr xrow fi_nrc[] = {
     {"[", "Ä"}, {"\\", "Ö"}, {"]", "Å"}, {"^", "Ü"}, {"`", "é"},
     {"{", "ä"}, {"|", "ö"}, {"}", "å"}, {"~", "ü"},
 };
+// clang-format on
+// clang-format off
 constexpr xrow fr_nrc[] = {
     {"#", "£"}, {"@", "à"}, {"[", "°"}, {"\\", "ç"}, {"]", "§"},
     {"{", "é"}, {"|", "ù"}, {"}", "è"}, {"~", "¨"},
 };
+// clang-format on
+// clang-format off
 constexpr xrow fc_nrc[] = {
     {"@", "à"}, {"[", "â"}, {"\\", "ç"}, {"]", "ê"}, {"^", "î"},
     {"`", "ô"}, {"{", "é"}, {"|", "ù"}, {"}", "è"}, {"~", "û"},
 };
+// clang-format on
+// clang-format off
 constexpr xrow ge_nrc[] = {
     {"@", "§"}, {"[", "Ä"}, {"\\", "Ö"}, {"]", "Ü"}, {"{", "ä"}, {"|", "ö"}, {"}", "ü"}, {"~", "ß"},
 };
+// clang-format on
+// clang-format off
 constexpr xrow hu_nrc[] = {
     {"$", "¤"}, {"@", "Á"}, {"[", "É"}, {"\\", "Ö"}, {"]", "Ü"},
     {"`", "á"}, {"{", "é"}, {"|", "ö"}, {"}", "ü"}, {"~", "\""},
 };
+// clang-format on
+// clang-format off
 constexpr xrow it_nrc[] = {
     {"#", "£"}, {"@", "§"}, {"[", "°"}, {"\\", "ç"}, {"]", "é"},
     {"`", "ù"}, {"{", "à"}, {"|", "ò"}, {"}", "è"}, {"~", "ì"},
 };
+// clang-format on
+// clang-format off
 constexpr xrow no_nrc[] = {
     {"[", "Æ"}, {"\\", "Ø"}, {"]", "Å"}, {"{", "æ"}, {"|", "ø"}, {"}", "å"},
 };
+// clang-format on
+// clang-format off
 constexpr xrow po_nrc[] = {
     {"[", "Ã"}, {"\\", "Ç"}, {"]", "Õ"}, {"{", "ã"}, {"|", "ç"}, {"}", "õ"},
 };
+// clang-format on
+// clang-format off
 constexpr xrow sp_nrc[] = {
     {"#", "£"}, {"@", "§"}, {"[", "¡"}, {"\\", "Ñ"}, {"]", "¿"}, {"{", "°"}, {"|", "ñ"}, {"}", "ç"},
 };
+// clang-format on
+// clang-format off
 constexpr xrow sw_nrc[] = {
     {"@", "É"}, {"[", "Ä"}, {"\\", "Ö"}, {"]", "Å"}, {"^", "Ü"},
     {"`", "é"}, {"{", "ä"}, {"|", "ö"}, {"}", "å"}, {"~", "ü"},
 };
+// clang-format on
+// clang-format off
 constexpr xrow ch_nrc[] = {
     {"#", "ù"}, {"@", "à"}, {"[", "é"}, {"\\", "ç"}, {"]", "ê"}, {"^", "î"},
     {"_", "è"}, {"`", "ô"}, {"{", "ä"}, {"|", "ö"}, {"}", "ü"}, {"~", "û"},
 };
+// clang-format on
 
 // A byte above 127 in a file declared 7-bit has no national meaning; it
 // passes unchanged.
@@ -269,40 +291,55 @@ template <std::size_t N> constexpr xlmap l1tonrc(const xrow (&nrc)[N]) {
 
 // National set -> ASCII spellings; unlisted positions pass.
 constexpr xrow du_as[] = {{"@\\|}", "?"}, {"[", "y"}, {"]", "|"}, {"{", "\""}, {"~", "'"}};
+// clang-format off
 constexpr xrow fi_as[] = {
     {"[", "Ae"}, {"\\", "Oe"}, {"]", "Aa"}, {"^", "Y"}, {"`", "e"},
     {"{", "ae"}, {"|", "oe"}, {"}", "aa"}, {"~", "y"},
 };
-constexpr xrow fr_as[] = {{"@", "a"}, {"[]", "?"}, {"\\", "c"}, {"{}", "e"}, {"|", "u"}, {"~", "\""}};
+// clang-format on
+constexpr xrow fr_as[] = {{"@", "a"},  {"[]", "?"}, {"\\", "c"},
+                          {"{}", "e"}, {"|", "u"},  {"~", "\""}};
+// clang-format off
 constexpr xrow fc_as[] = {
     {"@[", "a"}, {"\\", "c"}, {"]{}", "e"}, {"^", "i"}, {"`", "o"}, {"|~", "u"},
 };
+// clang-format on
+// clang-format off
 constexpr xrow ge_as[] = {
     {"[", "Ae"}, {"\\", "Oe"}, {"]", "Ue"}, {"{", "ae"}, {"|", "oe"}, {"}", "ue"}, {"~", "ss"},
 };
+// clang-format on
+// clang-format off
 constexpr xrow hu_as[] = {
     {"@", "A"}, {"[", "E"}, {"\\", "O"}, {"]", "U"}, {"`", "a"},
     {"{", "e"}, {"|", "o"}, {"}", "u"}, {"~", "\""},
 };
+// clang-format on
+// clang-format off
 constexpr xrow it_as[] = {
     {"[", "?"}, {"\\", "c"}, {"]}", "e"}, {"`", "u"}, {"{", "a"}, {"|", "o"}, {"~", "i"},
 };
+// clang-format on
+// clang-format off
 constexpr xrow no_as[] = {
     {"[", "AE"}, {"\\", "O"}, {"]", "Aa"}, {"{", "ae"}, {"|", "o"}, {"}", "aa"},
 };
+// clang-format on
 constexpr xrow po_as[] = {{"[", "A"}, {"\\", "C"}, {"]", "O"}, {"{", "a"}, {"|", "c"}, {"}", "o"}};
 constexpr xrow sp_as[] = {{"[", "!"}, {"\\", "N"}, {"]{", "?"}, {"|", "n"}, {"}", "c"}};
 constexpr xrow sw_as[] = {{"@", "E"}};  // then as Finnish
+// clang-format off
 constexpr xrow ch_as[] = {
     {"#~", "u"}, {"@", "a"}, {"[]_", "e"}, {"\\", "c"}, {"^", "i"},
     {"`", "o"}, {"{", "ae"}, {"|", "oe"}, {"}", "ue"},
 };
+// clang-format on
 
 // Latin-1 -> DEC Multinational: the characters DEC lacks or keeps elsewhere.
 constexpr numrow l1todm_rows[] = {
-    {160, ' '}, {164, 168}, {166, '|'}, {168, '"'}, {172, '~'}, {173, '?'}, {174, 'R'},
+    {160, ' '}, {164, 168},  {166, '|'}, {168, '"'}, {172, '~'}, {173, '?'}, {174, 'R'},
     {175, '?'}, {180, '\''}, {184, ','}, {190, '?'}, {208, '?'}, {215, 'x'}, {222, '?'},
-    {240, '?'}, {247, '/'}, {253, '?'}, {254, '?'}, {255, 253},
+    {240, '?'}, {247, '/'},  {253, '?'}, {254, '?'}, {255, 253},
 };
 
 constexpr xlmap m_ident = identity();
@@ -360,12 +397,14 @@ constexpr xlmap m_chtoas = apply(identity(), ch_as);
 const xlmap &l1toas_now() {
     int id = (language >= 0 && language < nlangs) ? langs[language].id : 0;
     switch (id) {
-    case 3: case 9: case 12: case 14:  // Finnish, Norwegian, Swedish, Danish
+    case 3:
+    case 9:
+    case 12:
+    case 14:  // Finnish, Norwegian, Swedish, Danish
         return yl1toas_nordic;
     case 6:  // German
         return yl1toas_german;
-    default:
-        return yl1toas;
+    default: return yl1toas;
     }
 }
 
@@ -375,7 +414,7 @@ inline CHAR two(const xlmap &m, CHAR c) {
     return m.first[c];
 }
 
-} // namespace
+}  // namespace
 
 // --- Translation functions ---
 
@@ -433,8 +472,8 @@ CHAR xchtoas(CHAR c) { return two(m_chtoas, c); }
 // Columns are file sets in code order.
 constexpr CHARFN xls[ntcodes][nfilc] = {
     // to ASCII
-    {ident, ident, xdutoas, xfitoas, xfrtoas, xfctoas, xgetoas, xhutoas, xittoas, xnotoas,
-     xpotoas, xsptoas, xswtoas, xchtoas, xl1toas, xdmtoas},
+    {ident, ident, xdutoas, xfitoas, xfrtoas, xfctoas, xgetoas, xhutoas, xittoas, xnotoas, xpotoas,
+     xsptoas, xswtoas, xchtoas, xl1toas, xdmtoas},
     // to Latin-1
     {ident, xuktol1, xdutol1, xfitol1, xfrtol1, xfctol1, xgetol1, xhutol1, xittol1, xnotol1,
      xpotol1, xsptol1, xswtol1, xchtol1, ident, xdmtol1},
@@ -465,19 +504,17 @@ struct xlent {
 // The map behind each function (the Latin-1 -> ASCII pair is looked up
 // by language instead).
 constexpr xlent xlmaps[] = {
-    {ident, &m_ident},
-    {xuktol1, &m_uktol1}, {xdutol1, &m_dutol1}, {xfitol1, &m_fitol1}, {xfrtol1, &m_frtol1},
-    {xfctol1, &m_fctol1}, {xgetol1, &m_getol1}, {xhutol1, &m_hutol1}, {xittol1, &m_ittol1},
-    {xnotol1, &m_notol1}, {xpotol1, &m_potol1}, {xsptol1, &m_sptol1}, {xswtol1, &m_swtol1},
-    {xchtol1, &m_chtol1},
-    {xl1touk, &m_l1touk}, {xl1todu, &m_l1todu}, {xl1tofi, &m_l1tofi}, {xl1tofr, &m_l1tofr},
-    {xl1tofc, &m_l1tofc}, {xl1toge, &m_l1toge}, {xl1tohu, &m_l1tohu}, {xl1toit, &m_l1toit},
-    {xl1tono, &m_l1tono}, {xl1topo, &m_l1topo}, {xl1tosp, &m_l1tosp}, {xl1tosw, &m_l1tosw},
-    {xl1toch, &m_l1toch},
-    {xdmtol1, &m_dmtol1}, {xl1todm, &m_l1todm}, {xdmtoas, &yl1toas},
-    {xdutoas, &m_dutoas}, {xfitoas, &m_fitoas}, {xfrtoas, &m_frtoas}, {xfctoas, &m_fctoas},
-    {xgetoas, &m_getoas}, {xhutoas, &m_hutoas}, {xittoas, &m_ittoas}, {xnotoas, &m_notoas},
-    {xpotoas, &m_potoas}, {xsptoas, &m_sptoas}, {xswtoas, &m_swtoas}, {xchtoas, &m_chtoas},
+    {ident, &m_ident},    {xuktol1, &m_uktol1}, {xdutol1, &m_dutol1}, {xfitol1, &m_fitol1},
+    {xfrtol1, &m_frtol1}, {xfctol1, &m_fctol1}, {xgetol1, &m_getol1}, {xhutol1, &m_hutol1},
+    {xittol1, &m_ittol1}, {xnotol1, &m_notol1}, {xpotol1, &m_potol1}, {xsptol1, &m_sptol1},
+    {xswtol1, &m_swtol1}, {xchtol1, &m_chtol1}, {xl1touk, &m_l1touk}, {xl1todu, &m_l1todu},
+    {xl1tofi, &m_l1tofi}, {xl1tofr, &m_l1tofr}, {xl1tofc, &m_l1tofc}, {xl1toge, &m_l1toge},
+    {xl1tohu, &m_l1tohu}, {xl1toit, &m_l1toit}, {xl1tono, &m_l1tono}, {xl1topo, &m_l1topo},
+    {xl1tosp, &m_l1tosp}, {xl1tosw, &m_l1tosw}, {xl1toch, &m_l1toch}, {xdmtol1, &m_dmtol1},
+    {xl1todm, &m_l1todm}, {xdmtoas, &yl1toas},  {xdutoas, &m_dutoas}, {xfitoas, &m_fitoas},
+    {xfrtoas, &m_frtoas}, {xfctoas, &m_fctoas}, {xgetoas, &m_getoas}, {xhutoas, &m_hutoas},
+    {xittoas, &m_ittoas}, {xnotoas, &m_notoas}, {xpotoas, &m_potoas}, {xsptoas, &m_sptoas},
+    {xswtoas, &m_swtoas}, {xchtoas, &m_chtoas},
 };
 
 const xlmap &mapof(CHARFN f) {
@@ -487,11 +524,9 @@ const xlmap &mapof(CHARFN f) {
     return m_ident;  // every function of xls and xlr is listed above
 }
 
-bool inrange() {
-    return tcharset >= 0 && tcharset < ntcodes && fcharset >= 0 && fcharset < nfilc;
-}
+bool inrange() { return tcharset >= 0 && tcharset < ntcodes && fcharset >= 0 && fcharset < nfilc; }
 
-} // namespace
+}  // namespace
 
 void xlrsel() {
     rx = inrange() ? xlr[tcharset][fcharset] : ident;
@@ -518,4 +553,4 @@ int xlsetd(const char *d) {
     return -1;
 }
 
-} // namespace plx
+}  // namespace plx

@@ -49,9 +49,22 @@ struct langinfo {
 
 // File character-set codes (fcsinfo index = code).
 enum : int16 {
-    FC_USASCII = 0, FC_UKASCII, FC_DUASCII, FC_FIASCII, FC_FRASCII, FC_FCASCII, FC_GEASCII,
-    FC_HUASCII, FC_ITASCII, FC_NOASCII, FC_POASCII, FC_SPASCII, FC_SWASCII, FC_CHASCII,
-    FC_1LATIN, FC_DECMCS
+    FC_USASCII = 0,
+    FC_UKASCII,
+    FC_DUASCII,
+    FC_FIASCII,
+    FC_FRASCII,
+    FC_FCASCII,
+    FC_GEASCII,
+    FC_HUASCII,
+    FC_ITASCII,
+    FC_NOASCII,
+    FC_POASCII,
+    FC_SPASCII,
+    FC_SWASCII,
+    FC_CHASCII,
+    FC_1LATIN,
+    FC_DECMCS
 };
 // Transfer character-set codes.
 enum : int16 { TC_USASCII = 0, TC_1LATIN = 1 };
@@ -132,4 +145,4 @@ CHAR xl1toas(CHAR c), xdmtoas(CHAR c), xdutoas(CHAR c), xfitoas(CHAR c), xfrtoas
 // (nothing is reading the file input buffer while a file is received).
 CHAR xl1toasr(CHAR c);
 
-} // namespace plx
+}  // namespace plx

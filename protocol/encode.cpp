@@ -10,9 +10,9 @@
 #include "protocol/charset.h"
 #include "protocol/engine.h"
 #include "protocol/packet.h"
-#include "system/log.h"
 #include "system/console.h"
 #include "system/files.h"
+#include "system/log.h"
 
 namespace plx {
 
@@ -236,7 +236,7 @@ inline int putout(int c) {
     return store(c);
 }
 
-} // namespace
+}  // namespace
 
 void encinit() {
     first = 1;
@@ -450,7 +450,7 @@ int decraw(const CHAR *p) {
     return result;
 }
 
-} // namespace
+}  // namespace
 
 int decode(const CHAR *buf, int (*fn)(int)) {
     const bool file = fn == putfil;
@@ -519,4 +519,4 @@ int putfil(int c) {
     return 0;
 }
 
-} // namespace plx
+}  // namespace plx

@@ -6,8 +6,8 @@
 // files through the functions below.  Everything runs on the main thread.
 #pragma once
 
-#include "system/attr.h"
 #include "protocol/settings.h"
+#include "system/attr.h"
 #include "system/defs.h"
 
 namespace plx {
@@ -32,6 +32,7 @@ enum : int16 {
 };
 
 // Actions of the state table, grouped by the phase they belong to.
+// clang-format off
 enum class act : CHAR {
     none,  // take the next input
     // start requests
@@ -84,11 +85,12 @@ enum class act : CHAR {
     error,       // E, or a local failure input() has already reported
     unexpected,  // any other input
 };
+// clang-format on
 // The table's action for input c in state s.  Inputs outside 0-127 take the
 // row's default; a state outside the table reads row 0.
 act actionof(int s, int c);
 
-int automaton();      // 0 or 1 at the end of a transaction, -9 when tinit fails
+int automaton();  // 0 or 1 at the end of a transaction, -9 when tinit fails
 
 // --- Input, acknowledgement, retransmission ---
 int input();
@@ -101,7 +103,8 @@ int nack(int n);
 int resend(int n);
 void errpkt(const char *reason);
 void rcalcpsz();
-[[noreturn]] void sigint(int sig, int code);  // SIGINT during a transfer: the peer is told, doexit(0)
+[[noreturn]] void sigint(int sig,
+                         int code);  // SIGINT during a transfer: the peer is told, doexit(0)
 
 // --- Negotiation ---
 extern char dada[20];  // parameter string built by rpar
@@ -116,18 +119,18 @@ int rinit(const CHAR *d);
 int srinit();
 
 // --- Encoding ---
-extern int16 first;         // encoder: 1 new source, 0 in progress, -1 exhausted
-extern int16 memstr;        // the source is the string at memptr
+extern int16 first;   // encoder: 1 new source, 0 in progress, -1 exhausted
+extern int16 memstr;  // the source is the string at memptr
 extern const char *memptr;
 constexpr int ENCBUFSIZ = 200;
 extern CHAR encbuf[ENCBUFSIZ + 16];  // encstr output (room for one unit's overshoot)
-void encinit();  // encoder and decoder state for a new transaction
+void encinit();                      // encoder and decoder state for a new transaction
 int getpkt(int bufmax);  // encoded bytes in data; 0 at end; -1 eighth-bit data on a 7-bit line
 void encstr(const char *s);
 int decode(const CHAR *buf, int (*fn)(int));
 extern int16 outlf;    // file sink: text going to a file or standard output (CR LF -> LF)
 extern int16 outnone;  // file sink: nothing was opened, the data are dropped
-void decflush();  // writes a line end held back by the text-mode decoder
+void decflush();       // writes a line end held back by the text-mode decoder
 int putsrv(int c);
 void srvdecode();  // the current packet's data, decoded into srvcmd
 int puttrm(int c);
@@ -177,4 +180,4 @@ int syscmd(const char *prefix, const char *suffix);
 int remset(char *s);
 int sndhlp();
 
-} // namespace plx
+}  // namespace plx

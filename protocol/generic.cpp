@@ -14,7 +14,8 @@ char *bldlen(const char *str, char *dest, const char *end) {
     std::size_t len = std::strlen(str);
     if (len > 94) len = 94;
     if (dest >= end - 1) return dest;
-    if (len > static_cast<std::size_t>(end - dest - 2)) len = static_cast<std::size_t>(end - dest - 2);
+    if (len > static_cast<std::size_t>(end - dest - 2))
+        len = static_cast<std::size_t>(end - dest - 2);
     *dest++ = static_cast<char>(tochar(static_cast<int>(len)));
     std::memcpy(dest, str, len);
     dest += len;
@@ -38,4 +39,4 @@ int setgen(char type, const char *arg1, const char *arg2, const char *arg3) {
     return 'g';
 }
 
-} // namespace plx
+}  // namespace plx

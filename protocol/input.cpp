@@ -5,12 +5,12 @@
 #include "parser/parser.h"
 #include "protocol/engine.h"
 #include "protocol/packet.h"
-#include "system/exit.h"
-#include "system/log.h"
 #include "protocol/screen.h"
 #include "system/console.h"
+#include "system/exit.h"
 #include "system/files.h"
 #include "system/line.h"
+#include "system/log.h"
 
 namespace plx {
 
@@ -292,7 +292,7 @@ int sender() {
     }
 }
 
-} // namespace
+}  // namespace
 
 void inputreset() {
     lastackn = -1;
@@ -436,4 +436,4 @@ void rcalcpsz() {
     doexit(0);
 }
 
-} // namespace plx
+}  // namespace plx

@@ -4,11 +4,11 @@
 #include "protocol/charset.h"
 #include "protocol/engine.h"
 #include "protocol/packet.h"
-#include "system/log.h"
 #include "protocol/screen.h"
 #include "system/console.h"
 #include "system/files.h"
 #include "system/line.h"
+#include "system/log.h"
 
 namespace plx {
 
@@ -24,7 +24,7 @@ bool prefixok(int c) { return (c >= 33 && c <= 62) || (c >= 96 && c <= 126); }
 
 int clamp94(int v) { return v < 0 ? 0 : (v > 94 ? 94 : v); }
 
-} // namespace
+}  // namespace
 
 const char *rpar() {
     dada[0] = static_cast<char>(rpsiz > 94 ? '~' : tochar(rpsiz));
@@ -47,8 +47,8 @@ const char *rpar() {
         dada[8] = static_cast<char>(rptq);
     else
         dada[8] = replying ? ' ' : '~';
-    dada[9] = static_cast<char>(tochar((atcapr ? atcapb : 0) | (lpcapr ? lpcapb : 0) |
-                                       (swcapr ? swcapb : 0)));
+    dada[9] = static_cast<char>(
+        tochar((atcapr ? atcapb : 0) | (lpcapr ? lpcapb : 0) | (swcapr ? swcapb : 0)));
     dada[10] = static_cast<char>(swcapr ? tochar(wslotsr) : tochar(0));
     dada[11] = static_cast<char>(tochar(urpsiz / 95));
     dada[12] = static_cast<char>(tochar(urpsiz % 95));
@@ -96,9 +96,7 @@ int spar(const CHAR *s) {
     rq = static_cast<int16>(n >= 7 ? s[6] : 0);
     rqf = rq == 'Y' ? 1 : (prefixok(rq) ? 2 : 0);
     switch (rqf) {
-    case 0:
-        ebqflg = 0;
-        break;
+    case 0: ebqflg = 0; break;
     case 1:
         if (parity) {
             ebqflg = 1;
@@ -269,8 +267,6 @@ int rinit(const CHAR *d) {
     return 0;
 }
 
-int srinit() {
-    return scmd('R', cmarg);
-}
+int srinit() { return scmd('R', cmarg); }
 
-} // namespace plx
+}  // namespace plx

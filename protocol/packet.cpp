@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "protocol/packet.h"
-#include "system/log.h"
 #include "protocol/screen.h"
 #include "system/console.h"
 #include "system/files.h"
 #include "system/line.h"
+#include "system/log.h"
 
 namespace plx {
 
@@ -47,7 +47,7 @@ void lognote(const char *s) {
 
 inline int mask() { return parity ? 0x7F : 0xFF; }
 
-} // namespace
+}  // namespace
 
 const CHAR *spkt = oddbuf;
 
@@ -78,9 +78,15 @@ unsigned chk3(const CHAR *p, int n) {
     return crc & 0xFFFF;
 }
 
-int chk1(const CHAR *p) { return chk1(p, static_cast<int>(std::strlen(reinterpret_cast<const char *>(p)))); }
-unsigned chk2(const CHAR *p) { return chk2(p, static_cast<int>(std::strlen(reinterpret_cast<const char *>(p)))); }
-unsigned chk3(const CHAR *p) { return chk3(p, static_cast<int>(std::strlen(reinterpret_cast<const char *>(p)))); }
+int chk1(const CHAR *p) {
+    return chk1(p, static_cast<int>(std::strlen(reinterpret_cast<const char *>(p))));
+}
+unsigned chk2(const CHAR *p) {
+    return chk2(p, static_cast<int>(std::strlen(reinterpret_cast<const char *>(p))));
+}
+unsigned chk3(const CHAR *p) {
+    return chk3(p, static_cast<int>(std::strlen(reinterpret_cast<const char *>(p))));
+}
 
 int spack(int type, int n, int len, const CHAR *d) {
     if (len < 0) len = 0;
@@ -133,9 +139,7 @@ int spack(int type, int n, int len, const CHAR *d) {
         *q++ = static_cast<CHAR>(tochar(c & 0x3F));
         break;
     }
-    default:
-        *q++ = static_cast<CHAR>(tochar(chk1(p + 1, cl)));
-        break;
+    default: *q++ = static_cast<CHAR>(tochar(chk1(p + 1, cl))); break;
     }
     *q++ = seol;
     *q = '\0';
@@ -170,7 +174,7 @@ int crunch(int k, const char *why) {
     return 'Q';
 }
 
-} // namespace
+}  // namespace
 
 int rpack() {
     const int k = getrbuf();
@@ -203,7 +207,7 @@ int rpack() {
         return 'T';
     }
     rpackets++;
-    CHAR *pk = buf + i;  // the packet's MARK
+    CHAR *pk = buf + i;       // the packet's MARK
     const int avail = n - i;  // bytes from MARK up to and including the terminator
     if (avail < 5) return crunch(k, "<crunched:len>");
     const int type = pk[3];
@@ -284,4 +288,4 @@ int rpack() {
     return type;
 }
 
-} // namespace plx
+}  // namespace plx

@@ -19,12 +19,12 @@
 
 namespace plx {
 
-constexpr int SEQMOD = 64;        // sequence numbers run 0..SEQMOD-1, then wrap
-constexpr int MAXWS = 31;         // largest window
-constexpr int BIGBUFSIZ = 3008;   // bytes shared out among the slots of a pool
-constexpr int SLOTPAD = 16;       // extra bytes per slot (see above)
+constexpr int SEQMOD = 64;       // sequence numbers run 0..SEQMOD-1, then wrap
+constexpr int MAXWS = 31;        // largest window
+constexpr int BIGBUFSIZ = 3008;  // bytes shared out among the slots of a pool
+constexpr int SLOTPAD = 16;      // extra bytes per slot (see above)
 constexpr int POOLSIZ = BIGBUFSIZ + MAXWS * SLOTPAD + 8;
-constexpr int MAXDATA = 2048;     // longest data field this side sends
+constexpr int MAXDATA = 2048;  // longest data field this side sends
 
 // Length of each slot of a pool divided among n slots (n 1..MAXWS).
 constexpr int slotlen(int n) { return BIGBUFSIZ / n + SLOTPAD; }
@@ -47,9 +47,9 @@ struct pktinfo {
 extern pktinfo s_pkt[MAXWS], r_pkt[MAXWS];
 extern CHAR bigsbuf[POOLSIZ], bigrbuf[POOLSIZ];
 extern int16 sbufuse[MAXWS], rbufuse[MAXWS];
-extern int16 sbufnum, rbufnum;          // free slots
+extern int16 sbufnum, rbufnum;                  // free slots
 extern int16 sseqtbl[SEQMOD], rseqtbl[SEQMOD];  // slot index holding a sequence number, -1 none
-extern int dlimit;        // most encoded bytes the buffer at `data` can take
+extern int dlimit;                              // most encoded bytes the buffer at `data` can take
 extern const CHAR *spkt;  // the packet spack built last (spktl bytes, parity applied)
 
 // Block checks over n bytes (the NUL-terminated forms take strlen).  With
@@ -67,17 +67,17 @@ int rpack();  // type letter, 'T' nothing in time, 'Q' damaged, -1 no free slot
 int makebuf(int slots, int bufsiz, CHAR *buf, pktinfo *xx);  // slot length, -1, -2
 int mksbuf(int slots);
 int mkrbuf(int slots);
-int window(int n);  // 0, or -1 (wslots unchanged)
-int getsbuf(int n);  // n, or -1 none free, -2 bad count, -3 none found
-int getrbuf();       // slot index, or -1, -2, -3
+int window(int n);    // 0, or -1 (wslots unchanged)
+int getsbuf(int n);   // n, or -1 none free, -2 bad count, -3 none found
+int getrbuf();        // slot index, or -1, -2, -3
 int freesbuf(int n);  // 1, -1
 int freerbuf(int i);  // 1, -1
 // A packet-log line: "s-07-42-" (kind, number, seconds) and the packet.
 void logpkt(char kind, int n, const CHAR *p, int len);
-int freerseq(int n);  // frees the receive slot holding sequence n: 1, -1 none
+int freerseq(int n);                       // frees the receive slot holding sequence n: 1, -1 none
 int chkwin(int n, int bottom, int slots);  // 0 in, 1 previous window, -1 out, -2 bad
-int nxtpkt();  // 0, or -1 when no slot could be taken
+int nxtpkt();                              // 0, or -1 when no slot could be taken
 int dumpsbuf();
 int dumprbuf();
 
-} // namespace plx
+}  // namespace plx

@@ -22,24 +22,31 @@ namespace {
 constexpr keytab offon[] = {{"off", 1, 0}, {"on", 0, 0}};  // a setting that off turns on
 constexpr keytab blktab[] = {{"1", 1, 0}, {"2", 2, 0}, {"3", 3, 0}};
 constexpr keytab dpxtab[] = {{"full", 0, 0}, {"half", 1, 0}};
+// clang-format off
 constexpr keytab flotab[] = {
     {"idsr", 3, 0}, {"none", 0, 0}, {"octs", 4, 0}, {"odsr", 2, 0}, {"xon/xoff", 1, 0},
 };
+// clang-format on
+// clang-format off
 constexpr keytab hshtab[] = {
     {"bell", 7, 0}, {"cr", 13, 0},   {"esc", 27, 0}, {"lf", 10, 0},
     {"none", 999, 0}, {"xoff", 19, 0}, {"xon", 17, 0},
 };
+// clang-format on
 constexpr keytab fntab[] = {{"converted", 1, 0}, {"literal", 0, 0}};
 constexpr keytab fttab[] = {{"binary", 1, 0}, {"text", 0, 0}};
+// clang-format off
 constexpr keytab partab[] = {
     {"even", 'e', 0}, {"mark", 'm', 0}, {"none", 0, 0}, {"odd", 'o', 0}, {"space", 's', 0},
 };
+// clang-format on
 constexpr keytab intimt[] = {{"proceed", 0, 0}, {"quit", 1, 0}};
 constexpr keytab incast[] = {{"ignore", 0, 0}, {"observe", 1, 0}};
 constexpr keytab ifdtab[] = {{"discard", 0, 0}, {"keep", 1, 0}};
 constexpr keytab ttyptab[] = {{"tek4014", 2, 0}, {"vt100", 1, 0}};
 constexpr keytab tcstab[] = {{"ascii", TC_USASCII, 0}, {"latin1", TC_1LATIN, 0}};
 // Value = modem type; the first keyword of a type is its name in SHOW.
+// clang-format off
 constexpr keytab mdmtab[] = {
     {"att7300", 15, 0},     {"attdtdm", 1, 0},         {"attmodem", 2, 0},
     {"cermetek", 3, 0},     {"concord", 14, 0},        {"df03-ac", 4, 0},
@@ -49,6 +56,7 @@ constexpr keytab mdmtab[] = {
     {"rolm", 16, 0},        {"unknown", 11, 0},        {"usrobotics-212a", 12, 0},
     {"ventel", 13, 0},
 };
+// clang-format on
 static_assert(sorted(onoff) && sorted(offon) && sorted(blktab) && sorted(dpxtab) &&
               sorted(flotab) && sorted(hshtab) && sorted(fntab) && sorted(fttab) &&
               sorted(partab) && sorted(intimt) && sorted(incast) && sorted(ifdtab) &&
@@ -130,9 +138,8 @@ constexpr const char *hsblk =
 constexpr const char *hsdel =
     "Number of seconds to wait before sending the first packet after a SEND\n"
     "command.\n";
-constexpr const char *hsdpx =
-    "FULL: the remote system echoes what you type in CONNECT mode.\n"
-    "HALF: Pellux echoes your keystrokes itself.\n";
+constexpr const char *hsdpx = "FULL: the remote system echoes what you type in CONNECT mode.\n"
+                              "HALF: Pellux echoes your keystrokes itself.\n";
 constexpr const char *hsesc =
     "Decimal ASCII value of the escape character during CONNECT, normally 29\n"
     "(Control-]).  Type the escape character followed by C to get back, or\n"
@@ -150,9 +157,8 @@ constexpr const char *hsflo =
     "Type of flow control to be used: none or xon/xoff, or one of the\n"
     "hardware handshakes: odsr (output waits for data set ready), idsr (input\n"
     "only while data set ready), ocsr (output waits for clear to send).\n";
-constexpr const char *hshsk =
-    "Decimal ASCII value of the character that turns the line around in\n"
-    "half duplex (bell, cr, esc, lf, xoff, xon), or none.\n";
+constexpr const char *hshsk = "Decimal ASCII value of the character that turns the line around in\n"
+                              "half duplex (bell, cr, esc, lf, xoff, xon), or none.\n";
 constexpr const char *hsinp =
     "set input case ignore (or observe): whether INPUT and IF EQUAL mind the\n"
     "  difference between capital and small letters.\n"
@@ -164,16 +170,14 @@ constexpr const char *hslng =
     "SET LANGUAGE name: the same as SET FILE CHARACTER-SET for that language,\n"
     "also choosing the transfer character set that goes with it.\n";
 // HELP SET LINE follows it with the default line's name and ".\n".
-constexpr const char *hsln1 =
-    "Communication line to use for file transfer and CONNECT, default ";
+constexpr const char *hsln1 = "Communication line to use for file transfer and CONNECT, default ";
 constexpr const char *hsmac =
     "set macro echo on (or off): show each macro command before it runs.\n"
     "set macro error on (or off): a command error ends the macro, or not.\n";
 constexpr const char *hsmdm =
     "Type of modem to use for dialing; type set modem-dialer ? for the list.\n";
-constexpr const char *hspar =
-    "Parity for the communication line: even, odd, mark, space or none.\n"
-    "Normally none.\n";
+constexpr const char *hspar = "Parity for the communication line: even, odd, mark, space or none.\n"
+                              "Normally none.\n";
 constexpr const char *hspro = "Prompt for Pellux, normally \"Pellux>\".\n";
 constexpr const char *hsrcv =
     "Parameters for inbound packets: end-of-packet, packet-length (up to\n"
@@ -205,9 +209,8 @@ constexpr const char *hsxfr =
 constexpr const char *hsunk =
     "set unknown-character-set discard (or keep): what to do with an incoming\n"
     "file announced in a character set Pellux does not know.\n";
-constexpr const char *hswin =
-    "Number of sliding-window slots for packets in flight, default one,\n"
-    "maximum 31.\n";
+constexpr const char *hswin = "Number of sliding-window slots for packets in flight, default one,\n"
+                              "maximum 31.\n";
 
 // --- The rows ---
 
@@ -218,28 +221,43 @@ constexpr param filerows[] = {
         .show("File Character-Set:"),
     key("display", XYFILD, kw(offon), "", "on", &quiet, 0).show("File Display:"),
     key("names", XYFILN, kw(fntab), "how to handle filenames", "converted", &fncnv, 1)
-        .served(301, rs::off).show("File Names:"),
-    own("type", XYFILT, how::filetype, &binary, 0).values(kw(fttab)).field("type of file", "text")
-        .remote(300, rs::on).show("File Type:"),
+        .served(301, rs::off)
+        .show("File Names:"),
+    own("type", XYFILT, how::filetype, &binary, 0)
+        .values(kw(fttab))
+        .field("type of file", "text")
+        .remote(300, rs::on)
+        .show("File Type:"),
     onoffp("warning", XYFILW, &warn, 0).served(302, rs::offon).show("File Warning:"),
 };
 
 // SET SEND and SET RECEIVE: RECEIVE's variable first, then SEND's.
 constexpr param srrows[] = {
     ctlchar("end-of-packet", XYEOL, &eol, 13, "Decimal ASCII code for packet terminator", "13")
-        .send(&seol, 13).show("Packet End:"),
-    own("packet-length", XYLEN, how::pktlen, &urpsiz, 90).send(&spsiz, 90).sfixes(&spsizf)
-        .bounds(0, 2048).field("Maximum number of characters in a packet", "90")
-        .remote(401, rs::len).show("Packet Length:"),
+        .send(&seol, 13)
+        .show("Packet End:"),
+    own("packet-length", XYLEN, how::pktlen, &urpsiz, 90)
+        .send(&spsiz, 90)
+        .sfixes(&spsizf)
+        .bounds(0, 2048)
+        .field("Maximum number of characters in a packet", "90")
+        .remote(401, rs::len)
+        .show("Packet Length:"),
     ctlchar("pad-character", XYPADC, &mypadc, 0, "Decimal ASCII code for inbound pad character",
             "0")
-        .send(&padch, 0).show("Pad Character:"),
+        .send(&padch, 0)
+        .show("Pad Character:"),
     num("padding", XYNPAD, &mypadn, 0, 94, "How many padding characters for inbound packets", "0")
-        .send(&npad, 0).show("Padding:"),
+        .send(&npad, 0)
+        .show("Padding:"),
     ctlchar("start-of-packet", XYMARK, &stchr, 1, "Code for packet-start character", "1")
-        .send(&mystch, 1).show("Packet Start:"),
-    num("timeout", XYTIMO, &timint, 7, 94, "Interpacket timeout interval", "5").fixes(&timef)
-        .send(&rtimo, 10).remote(402, rs::num).show("Timeout:"),
+        .send(&mystch, 1)
+        .show("Packet Start:"),
+    num("timeout", XYTIMO, &timint, 7, 94, "Interpacket timeout interval", "5")
+        .fixes(&timef)
+        .send(&rtimo, 10)
+        .remote(402, rs::num)
+        .show("Timeout:"),
 };
 
 constexpr param inputrows[] = {
@@ -262,81 +280,118 @@ constexpr param macrorows[] = {
 // TERMINAL BYTESIZE stores the mask of 7 or 8 bits.
 constexpr param termrows[] = {
     own("bytesize", TM_BYTE, how::bytesize, &cmask, 127)
-        .field("bytesize for terminal connection", "8").show("Terminal emulation:"),
+        .field("bytesize for terminal connection", "8")
+        .show("Terminal emulation:"),
     own("type", TM_TYPE, how::termtype, &Term_mode, 0).values(kw(ttyptab)).field("", "vt100"),
 };
 
 constexpr param serverrows[] = {
-    own("timeout", SV_TIMO, how::srvtimo, &srvtim, 30).bounds(0, SHRT_MAX)
-        .field("interval for server NAKs, 0 = none", "30").remote(404, rs::num)
+    own("timeout", SV_TIMO, how::srvtimo, &srvtim, 30)
+        .bounds(0, SHRT_MAX)
+        .field("interval for server NAKs, 0 = none", "30")
+        .remote(404, rs::num)
         .show("Server timeout:"),
 };
 
 constexpr param xferrows[] = {
-    own("character-set", XF_CSET, how::xfercs, &tcharset, TC_USASCII).values(kw(tcstab))
-        .field("", "ascii").remote(405, rs::cset).show("Transfer Character Set:"),
+    own("character-set", XF_CSET, how::xfercs, &tcharset, TC_USASCII)
+        .values(kw(tcstab))
+        .field("", "ascii")
+        .remote(405, rs::cset)
+        .show("Transfer Character Set:"),
 };
 
 constexpr param setrows[] = {
-    onoffp("attributes", XYATTR, &atcapr, 1).remote(132, rs::on).alt(232).show("Attributes:")
+    onoffp("attributes", XYATTR, &atcapr, 1)
+        .remote(132, rs::on)
+        .alt(232)
+        .show("Attributes:")
         .helps("Turn Attribute packet exchange off or on\n"),
     alias("baud", XYSPEE),
-    key("block-check", XYBCHK, kw(blktab), "", "1", &bctr, 1).remote(400, rs::num)
-        .show("Block Check:").helps(hsblk),
-    own("count", XYCOUN, how::count).bounds(0, 10000)
+    key("block-check", XYBCHK, kw(blktab), "", "1", &bctr, 1)
+        .remote(400, rs::num)
+        .show("Block Check:")
+        .helps(hsblk),
+    own("count", XYCOUN, how::count)
+        .bounds(0, 10000)
         .field("Positive number, numeric variable, or 'argc'", "")
         .helps("Set up a loop counter, for use with IF COUNT.\n"),
     onoffp("debug", XYDEBU, &deblog, 0).hidden(),
     num("delay", XYDELA, &delay, 5, 94, "Number of seconds before starting to send", "5")
-        .show("Delay:").helps(hsdel),
+        .show("Delay:")
+        .helps(hsdel),
     key("duplex", XYDUPL, kw(dpxtab), "", "full", &duplex, 0).show("duplex:").helps(hsdpx),
     moved("end-of-packet", XYEOL),
     ctlchar("escape-character", XYESC, &escape, 29, "Decimal ASCII code for escape character", "")
         .helps(hsesc),
-    fam("file", XYFILE, famof<filerows>::f, "File parameter", "").offered()
-        .helps(hsfil),
-    own("flow-control", XYFLOW, how::flow, &flow).start().values(kw(flotab))
-        .field("", "xon/xoff").show("flow:").helps(hsflo),
-    own("handshake", XYHAND, how::handshake, &turnch, 17).values(kw(hshtab)).field("", "none")
-        .show("handshake:").helps(hshsk),
-    key("incomplete", XYIFD, kw(ifdtab), "", "discard", &keep, 0).remote(310, rs::on)
+    fam("file", XYFILE, famof<filerows>::f, "File parameter", "").offered().helps(hsfil),
+    own("flow-control", XYFLOW, how::flow, &flow)
+        .start()
+        .values(kw(flotab))
+        .field("", "xon/xoff")
+        .show("flow:")
+        .helps(hsflo),
+    own("handshake", XYHAND, how::handshake, &turnch, 17)
+        .values(kw(hshtab))
+        .field("", "none")
+        .show("handshake:")
+        .helps(hshsk),
+    key("incomplete", XYIFD, kw(ifdtab), "", "discard", &keep, 0)
+        .remote(310, rs::on)
         .show("Incomplete File Disposition:")
         .helps("Discard or Keep incompletely received files, default is discard\n"),
     fam("input", XYINPU, famof<inputrows>::f, "", "").helps(hsinp),
     alias("l", XYLINE),
-    own("language", XYLANG, how::language, &language, 0).values({lngtab, nlngtab})
-        .field("", "ascii").show("Current Language:").helps(hslng),
+    own("language", XYLANG, how::language, &language, 0)
+        .values({lngtab, nlngtab})
+        .field("", "ascii")
+        .show("Current Language:")
+        .helps(hslng),
     own("line", XYLINE, how::line).field("Device name", "").show("Line:").helps(hsln1),
     fam("macro", XYMACR, famof<macrorows>::f, "", "").helps(hsmac),
-    key("modem-dialer", XYMODM, kw(mdmtab), "type of modem, direct means none", "direct",
-        &mdmtyp, 0)
-        .show("modem-dialer:").helps(hsmdm),
+    key("modem-dialer", XYMODM, kw(mdmtab), "type of modem, direct means none", "direct", &mdmtyp,
+        0)
+        .show("modem-dialer:")
+        .helps(hsmdm),
     moved("packet-length", XYLEN),
     moved("pad-character", XYPADC),
     moved("padding", XYNPAD),
-    own("parity", XYPARI, how::parity, &parity).start().values(kw(partab)).field("", "none")
-        .show("parity:").helps(hspar),
+    own("parity", XYPARI, how::parity, &parity)
+        .start()
+        .values(kw(partab))
+        .field("", "none")
+        .show("parity:")
+        .helps(hspar),
     alias("port", XYLINE),
-    own("prompt", XYPROM, how::prompt).field("Program's command prompt", "Pellux>")
-        .helps(hspro),
+    own("prompt", XYPROM, how::prompt).field("Program's command prompt", "Pellux>").helps(hspro),
     fam("receive", XYRECV, famof<srrows>::f, "Parameter for inbound packets", "")
-        .offered().helps(hsrcv),
+        .offered()
+        .helps(hsrcv),
     num("retry", XYRETR, &maxtry, 10, 94, "Maximum retries per packet", "10")
-        .remote(403, rs::num).here().show("Max Retries:").helps(hsrty),
+        .remote(403, rs::num)
+        .here()
+        .show("Max Retries:")
+        .helps(hsrty),
     fam("send", XYSEND, famof<srrows>::f, "Parameter for outbound packets", "").helps(hssnd),
     fam("server", XYSERV, famof<serverrows>::f, "", "").offered().helps(hssrv),
-    own("speed", XYSPEE, how::speed).start().field("Baud rate for ", "").show("speed:")
+    own("speed", XYSPEE, how::speed)
+        .start()
+        .field("Baud rate for ", "")
+        .show("speed:")
         .helps(hsspd),
     moved("start-of-packet", XYMARK),
     fam("take", XYTAKE, famof<takerows>::f, "", "").helps(hstak),
     fam("terminal", XYTERM, famof<termrows>::f, "", "bytesize").helps(hstrm),
     moved("timeout", XYTIMO),
-    fam("transfer", XYXFER, famof<xferrows>::f, "", "normal").offered()
-        .helps(hsxfr),
+    fam("transfer", XYXFER, famof<xferrows>::f, "", "normal").offered().helps(hsxfr),
     key("unknown-character-set", XYUNCS, kw(ifdtab), "", "discard", &unkcs, 1).helps(hsunk),
-    own("window", XYWIND, how::window, &wslotsr, 1).bounds(1, MAXWS)
-        .field("Number of sliding-window slots, 1 to 31", "1").remote(406, rs::win).here()
-        .show("Window:").helps(hswin),
+    own("window", XYWIND, how::window, &wslotsr, 1)
+        .bounds(1, MAXWS)
+        .field("Number of sliding-window slots, 1 to 31", "1")
+        .remote(406, rs::win)
+        .here()
+        .show("Window:")
+        .helps(hswin),
 };
 
 // --- Defaults ---
@@ -355,7 +410,7 @@ constexpr int16 dflt(int code, int sub = -1) {
     return code == XYSEND ? q.sinit : q.init;
 }
 
-} // namespace
+}  // namespace
 
 const family setfam = famof<setrows>::f;
 const keytab *const prmtab = famof<setrows>::keys.data();
@@ -426,4 +481,4 @@ const char *kwof(kwlist l, int v) {
 
 bool hasval(kwlist l, int v) { return kwof(l, v) != nullptr; }
 
-} // namespace plx
+}  // namespace plx

@@ -23,6 +23,7 @@
 namespace plx {
 
 // SET parameters: the values of the SET keyword table.
+// clang-format off
 enum : int16 {
     XYBCHK = 1, XYDEBU = 2, XYDELA = 3, XYDUPL = 4, XYEOL = 5, XYESC = 6, XYFILE = 7,
     XYFLOW = 9, XYHAND = 10, XYIFD = 11, XYINPU = 13, XYLEN = 14, XYLINE = 15, XYMARK = 17,
@@ -31,6 +32,7 @@ enum : int16 {
     XYSERV = 35, XYWIND = 36, XYXFER = 37, XYLANG = 38, XYCOUN = 39, XYTAKE = 40,
     XYUNCS = 41, XYMACR = 43,
 };
+// clang-format on
 // Sub-parameters of SET FILE, INPUT, TAKE and MACRO, TERMINAL, SERVER and
 // TRANSFER (SEND and RECEIVE use the codes above).
 enum : int16 { XYFILN = 0, XYFILT = 1, XYFILW = 2, XYFILD = 3, XYFILC = 4 };
@@ -43,6 +45,7 @@ enum : int16 { XF_CSET = 1 };
 // How SET reads a value.  The first kinds are read the same way for every
 // row; the others each have code of their own in SET, which still takes
 // the row's field texts, variable and bounds.
+// clang-format off
 enum class how : std::uint8_t {
     alias,   // another keyword of the parameter with the same code
     moved,   // an old name: SET SEND or SET RECEIVE now holds it
@@ -54,9 +57,11 @@ enum class how : std::uint8_t {
     count, filetype, flow, handshake, language, line, parity, prompt, pktlen, srvtimo,
     speed, bytesize, termtype, xfercs, window,
 };
+// clang-format on
 
 // How a server applies a REMOTE SET value, the number in its second field
 // (text that is no number counts as 0).
+// clang-format off
 enum class rs : std::uint8_t {
     none,   // not settable from the other side
     on,     // any number: nonzero turns it on
@@ -67,6 +72,7 @@ enum class rs : std::uint8_t {
     win,    // a window size up to the row's maximum, 0 counting as 1; turns windows on
     cset,   // a transfer character set's designator (the field's text)
 };
+// clang-format on
 
 // Row flags beside CM_INV (hidden from '?').
 constexpr int16 P_REM = 2;    // REMOTE SET offers it (the server applies rcode)
@@ -83,8 +89,10 @@ struct setvar {
     constexpr explicit operator bool() const { return i || c; }
     int get() const { return i ? *i : c ? *c : 0; }
     void put(int v) const {
-        if (i) *i = static_cast<int16>(v);
-        else if (c) *c = static_cast<CHAR>(v);
+        if (i)
+            *i = static_cast<int16>(v);
+        else if (c)
+            *c = static_cast<CHAR>(v);
     }
 };
 
@@ -112,24 +120,36 @@ struct param {
     int16 code = 0;
     how k = how::alias;
     int16 flgs = 0;
-    setvar var;                                // RECEIVE's side for SEND/RECEIVE
-    int16 init = 0;                            // its default
-    setvar svar;                               // SEND's side
+    setvar var;      // RECEIVE's side for SEND/RECEIVE
+    int16 init = 0;  // its default
+    setvar svar;     // SEND's side
     int16 sinit = 0;
-    int16 *fix = nullptr, *sfix = nullptr;     // set to 1 when SET sets var, svar
-    int16 lo = 0, hi = 0;                      // bounds of a number
-    kwlist vals;                               // keyword values
-    const family *sub = nullptr;               // sub-parameters
-    const char *fhlp = "", *fdef = "";         // the value field's help and default
-    int16 rcode = 0, ralt = 0;                 // REMOTE SET code, and an older one
+    int16 *fix = nullptr, *sfix = nullptr;  // set to 1 when SET sets var, svar
+    int16 lo = 0, hi = 0;                   // bounds of a number
+    kwlist vals;                            // keyword values
+    const family *sub = nullptr;            // sub-parameters
+    const char *fhlp = "", *fdef = "";      // the value field's help and default
+    int16 rcode = 0, ralt = 0;              // REMOTE SET code, and an older one
     rs rk = rs::none;
-    const char *label = nullptr;               // SHOW
-    const char *help = nullptr;                // HELP SET, printed as it is
+    const char *label = nullptr;  // SHOW
+    const char *help = nullptr;   // HELP SET, printed as it is
 
     // Builders for the rows: each returns the row with one more column filled.
-    constexpr param hidden() const { auto p = *this; p.flgs |= CM_INV; return p; }
-    constexpr param start() const { auto p = *this; p.flgs |= P_START; return p; }
-    constexpr param here() const { auto p = *this; p.flgs |= P_HERE; return p; }
+    constexpr param hidden() const {
+        auto p = *this;
+        p.flgs |= CM_INV;
+        return p;
+    }
+    constexpr param start() const {
+        auto p = *this;
+        p.flgs |= P_START;
+        return p;
+    }
+    constexpr param here() const {
+        auto p = *this;
+        p.flgs |= P_HERE;
+        return p;
+    }
     constexpr param holds(setvar v, int16 i) const {
         auto p = *this;
         p.var = v, p.init = i;
@@ -140,24 +160,60 @@ struct param {
         p.svar = v, p.sinit = i;
         return p;
     }
-    constexpr param fixes(int16 *f) const { auto p = *this; p.fix = f; return p; }
-    constexpr param sfixes(int16 *f) const { auto p = *this; p.sfix = f; return p; }
-    constexpr param values(kwlist v) const { auto p = *this; p.vals = v; return p; }
-    constexpr param bounds(int16 l, int16 h) const { auto p = *this; p.lo = l, p.hi = h; return p; }
+    constexpr param fixes(int16 *f) const {
+        auto p = *this;
+        p.fix = f;
+        return p;
+    }
+    constexpr param sfixes(int16 *f) const {
+        auto p = *this;
+        p.sfix = f;
+        return p;
+    }
+    constexpr param values(kwlist v) const {
+        auto p = *this;
+        p.vals = v;
+        return p;
+    }
+    constexpr param bounds(int16 l, int16 h) const {
+        auto p = *this;
+        p.lo = l, p.hi = h;
+        return p;
+    }
     constexpr param field(const char *h, const char *d) const {
         auto p = *this;
         p.fhlp = h, p.fdef = d;
         return p;
     }
     // Offered by REMOTE SET (a family: those of its rows it offers).
-    constexpr param offered() const { auto p = *this; p.flgs |= P_REM; return p; }
+    constexpr param offered() const {
+        auto p = *this;
+        p.flgs |= P_REM;
+        return p;
+    }
     // Offered by REMOTE SET, and applied by a server.
     constexpr param remote(int16 c, rs k) const { return served(c, k).offered(); }
     // Applied by a server, but REMOTE SET here does not offer it.
-    constexpr param served(int16 c, rs k) const { auto p = *this; p.rcode = c, p.rk = k; return p; }
-    constexpr param alt(int16 c) const { auto p = *this; p.ralt = c; return p; }
-    constexpr param show(const char *l) const { auto p = *this; p.label = l; return p; }
-    constexpr param helps(const char *h) const { auto p = *this; p.help = h; return p; }
+    constexpr param served(int16 c, rs k) const {
+        auto p = *this;
+        p.rcode = c, p.rk = k;
+        return p;
+    }
+    constexpr param alt(int16 c) const {
+        auto p = *this;
+        p.ralt = c;
+        return p;
+    }
+    constexpr param show(const char *l) const {
+        auto p = *this;
+        p.label = l;
+        return p;
+    }
+    constexpr param helps(const char *h) const {
+        auto p = *this;
+        p.help = h;
+        return p;
+    }
 };
 
 // SET: every parameter.  The keyword tables of SET and REMOTE SET (HELP
@@ -181,4 +237,4 @@ const char *kwof(kwlist l, int v);
 // Whether v is the value of a keyword of the list.
 bool hasval(kwlist l, int v);
 
-} // namespace plx
+}  // namespace plx

@@ -14,4 +14,4 @@ char *bldlen(const char *str, char *dest, const char *end);
 // before it); cmarg points at it.  Returns the start state 'g'.
 int setgen(char type, const char *arg1, const char *arg2, const char *arg3);
 
-} // namespace plx
+}  // namespace plx

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "protocol/engine.h"
-#include "system/log.h"
 #include "protocol/screen.h"
 #include "system/files.h"
+#include "system/log.h"
 
 namespace plx {
 
@@ -35,7 +35,7 @@ void deliver(const char *f, const char *disp) {
     if (zdelet(f) < 0) tlog(F110, f, "handed on, but could not be deleted", 0);
 }
 
-} // namespace
+}  // namespace
 
 int rcvfil(char *n) {
     srvdecode();
@@ -190,4 +190,4 @@ void reot() {
     tstats();
 }
 
-} // namespace plx
+}  // namespace plx

@@ -6,8 +6,8 @@
 
 #include "protocol/engine.h"
 #include "protocol/settings.h"
-#include "system/log.h"
 #include "system/console.h"
+#include "system/log.h"
 
 namespace plx {
 
@@ -38,7 +38,7 @@ void number(const char *s, long n, bool end) {
     }
 }
 
-} // namespace
+}  // namespace
 
 void screen(int f, int c, long n, const char *s) {
     if (!s) s = "";
@@ -87,9 +87,7 @@ void screen(int f, int c, long n, const char *s) {
         }
         return;
     }
-    case scr_pktnum:
-        number(s, n, false);
-        return;
+    case scr_pktnum: number(s, n, false); return;
     case scr_pkttype: {
         if (c == 'Y') return;
         if (c == 'D' && n % 4 != 0) return;
@@ -98,9 +96,7 @@ void screen(int f, int c, long n, const char *s) {
         p += 1;
         return;
     }
-    case scr_done:
-        conoc('\7');
-        return;
+    case scr_done: conoc('\7'); return;
     case scr_error:
         newline();
         conoc('?');
@@ -128,12 +124,8 @@ void screen(int f, int c, long n, const char *s) {
         if (p > 78) newline();
         lineout(s);
         return;
-    case scr_quantity:
-        number(s, n, true);
-        return;
-    default:
-        lineout("*** screen() called with bad object ***");
-        return;
+    case scr_quantity: number(s, n, true); return;
+    default: lineout("*** screen() called with bad object ***"); return;
     }
 }
 
@@ -187,15 +179,11 @@ int chkint(int n) {
             resend(n);
             return 1;
         case 'C':
-        case 'E':
-            screen(scr_text, 0, 0, " [not implemented yet] ");
-            break;
-        default:
-            screen(scr_text, 0, 0, " [Ignored] ");
-            break;
+        case 'E': screen(scr_text, 0, 0, " [not implemented yet] "); break;
+        default: screen(scr_text, 0, 0, " [Ignored] "); break;
         }
     }
     return 0;
 }
 
-} // namespace plx
+}  // namespace plx

@@ -12,6 +12,7 @@
 
 namespace plx {
 
+// clang-format off
 enum : int {
     scr_filename = 1,  // text: file name
     scr_asname,        // text: name stored or sent under
@@ -28,9 +29,10 @@ enum : int {
     scr_textlast,      // ending the line
     scr_quantity       // text and number
 };
+// clang-format on
 
 void screen(int f, int c, long n, const char *s);
 void intmsg(long n);
 int chkint(int n);  // 1 after a resend, else 0
 
-} // namespace plx
+}  // namespace plx

@@ -5,10 +5,10 @@
 #include "protocol/engine.h"
 #include "protocol/packet.h"
 #include "protocol/proto.h"
-#include "system/log.h"
 #include "protocol/screen.h"
 #include "system/files.h"
 #include "system/line.h"
+#include "system/log.h"
 
 namespace plx {
 
@@ -16,7 +16,7 @@ namespace {
 
 int16 drain = 0;  // the data ran out while packets were still unacknowledged
 
-} // namespace
+}  // namespace
 
 int gnfile() {
     if (czseen) {
@@ -107,7 +107,8 @@ int sdata() {
         // An interruption waits, like the end of the data, until every data
         // packet sent is acknowledged: an acknowledgement arriving after the
         // Z would otherwise be taken for the Z's.
-        if (cxseen || czseen || (len = getpkt(spsiz > 94 ? spsiz - bctu - 6 : spsiz - bctu - 3)) == 0) {
+        if (cxseen || czseen ||
+            (len = getpkt(spsiz > 94 ? spsiz - bctu - 6 : spsiz - bctu - 3)) == 0) {
             if (pktnum == winlo) return -1;
             drain = 1;
             debug(F100, "sdata eof, drain", "", 0);
@@ -164,4 +165,4 @@ int scmd(int t, const char *dat) {
     return spack(t, pktnum, size, encbuf);
 }
 
-} // namespace plx
+}  // namespace plx

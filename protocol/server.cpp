@@ -13,8 +13,8 @@
 #include "protocol/packet.h"
 #include "protocol/params.h"
 #include "protocol/proto.h"
-#include "system/log.h"
 #include "system/files.h"
+#include "system/log.h"
 
 namespace plx {
 
@@ -75,7 +75,7 @@ bool accepts(const param &p, long v) {
     return v >= p.lo && v <= p.hi;
 }
 
-} // namespace
+}  // namespace
 
 char *srvarg1(char *v) {
     v[1 + arglen(v)] = '\0';
@@ -164,4 +164,4 @@ int remset(char *s) {
     return 0;
 }
 
-} // namespace plx
+}  // namespace plx

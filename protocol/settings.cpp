@@ -44,5 +44,4 @@ int16 rptn = 0;
 int16 en_cwd = 1, en_del = 1, en_dir = 1, en_fin = 1, en_get = 1, en_hos = 1, en_sen = 1,
       en_set = 1, en_spa = 1, en_typ = 1, en_who = 1;
 
-
-} // namespace plx
+}  // namespace plx

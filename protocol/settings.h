@@ -5,11 +5,11 @@
 #pragma once
 
 #include "system/attr.h"
+#include "system/defs.h"
 #include "system/files.h"
 #include "system/line.h"
 #include "system/log.h"
 #include "system/output.h"
-#include "system/defs.h"
 
 namespace plx {
 
@@ -67,19 +67,19 @@ extern int16 capas;                   // index of the capability field
 extern int16 lpcapb, lpcapr, lpcapu;  // long packets: bit, requested, in use
 extern int16 swcapb, swcapr, swcapu;  // sliding windows
 extern int16 atcapb, atcapr, atcapu;  // attribute packets
-extern int16 wslots;   // slots in effect now
-extern int16 wslotsr;  // window size requested (1-31)
-extern int16 wslotsn;  // window size agreed
-extern int16 wmax;     // most slots in use at once in the transaction
+extern int16 wslots;                  // slots in effect now
+extern int16 wslotsr;                 // window size requested (1-31)
+extern int16 wslotsn;                 // window size agreed
+extern int16 wmax;                    // most slots in use at once in the transaction
 
 // --- Mode (the line's own settings are in system/line.h, binary in
 // system/files.h, quiet in system/output.h) ---
-extern int16 duplex;     // terminal echo: 0 full, 1 half
-extern int16 escape;     // connect-mode escape character
-extern int16 server;     // server mode is running
-extern int16 displa;     // file-transfer display on
-extern int16 stdouf;     // received data go to standard output
-extern int16 stdinf;     // data to send come from standard input
+extern int16 duplex;  // terminal echo: 0 full, 1 half
+extern int16 escape;  // connect-mode escape character
+extern int16 server;  // server mode is running
+extern int16 displa;  // file-transfer display on
+extern int16 stdouf;  // received data go to standard output
+extern int16 stdinf;  // data to send come from standard input
 
 // --- Transfer state ---
 extern CHAR sstate;     // start request: 's' 'v' 'r' 'x' 'g' 'c', 0 none
@@ -123,11 +123,10 @@ extern int32 filcnt, ffc, tfc, flci, flco, tlci, tlco;
 extern int16 rptn;  // repeat counts written or read (wraps at 16 bits)
 
 // --- Server permissions (ENABLE/DISABLE) ---
-extern int16 en_cwd, en_del, en_dir, en_fin, en_get, en_hos, en_sen, en_set, en_spa, en_typ,
-    en_who;
+extern int16 en_cwd, en_del, en_dir, en_fin, en_get, en_hos, en_sen, en_set, en_spa, en_typ, en_who;
 
 // --- Text blocks and versions ---
 extern const char *hlptxt;  // server help text (set by the server module)
 extern const char *srvtxt;  // banner of the server in remote mode
 
-} // namespace plx
+}  // namespace plx

@@ -1,8 +1,8 @@
 // Statistics written to the transaction log at the end of each file and
 // transaction, and the negotiated parameters written to the debugging log.
 #include "protocol/engine.h"
-#include "system/log.h"
 #include "system/console.h"
+#include "system/log.h"
 
 namespace plx {
 
@@ -35,7 +35,9 @@ void tstats() {
 }
 
 void sdebu(int len) {
-    debug(F111, "spar: data", reinterpret_cast<const char *>(rdatap ? rdatap : reinterpret_cast<const CHAR *>("")), len);
+    debug(F111, "spar: data",
+          reinterpret_cast<const char *>(rdatap ? rdatap : reinterpret_cast<const CHAR *>("")),
+          len);
     debug(F101, " spsiz ", "", spsiz);
     debug(F101, " timint", "", timint);
     debug(F101, " npad  ", "", npad);
@@ -76,4 +78,4 @@ void rdebu(int len) {
     debug(F101, " rpsiz(extended)", "", rpsiz);
 }
 
-} // namespace plx
+}  // namespace plx

@@ -2,8 +2,8 @@
 #include <cstdio>
 
 #include "protocol/packet.h"
-#include "system/log.h"
 #include "system/files.h"
+#include "system/log.h"
 
 namespace plx {
 
@@ -48,7 +48,7 @@ int dumpbuf(const char *title, const pktinfo *xx, const int16 *use, int16 num) {
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int makebuf(int slots, int bufsiz, CHAR *buf, pktinfo *xx) {
     if (slots < 1 || slots > MAXWS) return -1;
@@ -157,9 +157,7 @@ int freerbuf(int i) {
     return 1;
 }
 
-int freerseq(int n) {
-    return n >= 0 && n < SEQMOD && rseqtbl[n] >= 0 ? freerbuf(rseqtbl[n]) : -1;
-}
+int freerseq(int n) { return n >= 0 && n < SEQMOD && rseqtbl[n] >= 0 ? freerbuf(rseqtbl[n]) : -1; }
 
 int chkwin(int n, int bottom, int slots) {
     if (n < 0 || n >= SEQMOD || bottom < 0 || bottom >= SEQMOD) return -2;
@@ -182,4 +180,4 @@ int nxtpkt() {
 int dumpsbuf() { return dumpbuf("SEND BUFFERS:", s_pkt, sbufuse, sbufnum); }
 int dumprbuf() { return dumpbuf("RECEIVE BUFFERS:", r_pkt, rbufuse, rbufnum); }
 
-} // namespace plx
+}  // namespace plx

@@ -3,9 +3,9 @@
 
 #include "parser/parser.h"
 #include "protocol/settings.h"
-#include "system/log.h"
 #include "settings/setcmd.h"
 #include "system/files.h"
+#include "system/log.h"
 #include "system/output.h"
 
 namespace plx {
@@ -24,15 +24,15 @@ struct logdef {
 const logdef logs[] = {
     {"Name of debugging log file", "debug.log", "?Debugging log wasn't open\n", zf_debuglog,
      &deblog, debopn},
-    {"Name of packet log file", "packet.log", "?Packet log wasn't open\n", zf_pktlog, &pktlog, pktopn},
-    {"Name of session log file", "session.log", "?Session log wasn't open\n", zf_seslog,
-     &seslog, sesopn},
-    {"Name of transaction log file", "transact.log", "?Transaction log wasn't open\n",
-     zf_translog, &tralog, traopn},
+    {"Name of packet log file", "packet.log", "?Packet log wasn't open\n", zf_pktlog, &pktlog,
+     pktopn},
+    {"Name of session log file", "session.log", "?Session log wasn't open\n", zf_seslog, &seslog,
+     sesopn},
+    {"Name of transaction log file", "transact.log", "?Transaction log wasn't open\n", zf_translog,
+     &tralog, traopn},
 };
 
-
-} // namespace
+}  // namespace
 
 int dolog(int x) {
     if (x < 0 || x >= static_cast<int>(std::size(logs))) {
@@ -67,4 +67,4 @@ int doclslog(int x) {
     return closelog(l.fn);
 }
 
-} // namespace plx
+}  // namespace plx

@@ -8,24 +8,25 @@
 #include "parser/parser.h"
 #include "protocol/proto.h"
 #include "protocol/settings.h"
-#include "system/log.h"
 #include "settings/setcmd.h"
 #include "system/console.h"
 #include "system/files.h"
+#include "system/log.h"
 #include "system/output.h"
 #include "window/window.h"
 
 namespace plx {
 
+// clang-format off
 constexpr keytab remcmd[] = {
     {"cd", XZCWD, CM_INV}, {"cwd", XZCWD, 0},   {"delete", XZDEL, 0}, {"directory", XZDIR, 0},
     {"help", XZHLP, 0},    {"host", XZHOS, 0},  {"print", XZPRI, 0},  {"set", XZSET, 0},
     {"space", XZSPA, 0},   {"type", XZTYP, 0},  {"who", XZWHO, 0},
 };
+// clang-format on
 const int nrmt = static_cast<int>(std::size(remcmd));
 
 namespace {
-
 
 constexpr int PSWDL = 49;   // longest CWD password
 constexpr int FIELDL = 94;  // a generic-command field's length travels as one printable character
@@ -166,7 +167,7 @@ int rset() {
     return doprm(x, 1);
 }
 
-} // namespace
+}  // namespace
 
 int rfilop(const char *s, char t) {
     if (!*s) {
@@ -195,10 +196,8 @@ int dormt(int x) {
     case XZSPA: return onetext("Confirm, or remote directory name", 'U');
     case XZTYP: return rfile("Remote file specification", 'T');
     case XZWHO: return onetext("Remote user name, or carriage return", 'W');
-    default:
-        printf("?Not a remote command - %d\n", x);
-        return -2;
+    default: printf("?Not a remote command - %d\n", x); return -2;
     }
 }
 
-} // namespace plx
+}  // namespace plx

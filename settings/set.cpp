@@ -13,9 +13,9 @@
 #include "protocol/params.h"
 #include "protocol/proto.h"
 #include "protocol/settings.h"
-#include "system/log.h"
 #include "settings/setcmd.h"
 #include "system/line.h"
+#include "system/log.h"
 #include "system/output.h"
 
 namespace plx {
@@ -23,14 +23,16 @@ namespace plx {
 namespace {
 
 // Values index spdval: a keyword's value is 16 bits, a rate is not.
+// clang-format off
 constexpr keytab spdtab[] = {
     {"0", 0, CM_INV}, {"110", 1, 0},     {"115200", 2, 0}, {"1200", 3, 0},  {"150", 4, 0},
     {"19200", 5, 0},  {"230400", 6, 0},  {"2400", 7, 0},   {"300", 8, 0},   {"3600", 9, 0},
     {"38400", 10, 0}, {"460800", 11, 0}, {"4800", 12, 0},  {"50", 13, 0},   {"57600", 14, 0},
     {"600", 15, 0},   {"921600", 16, 0}, {"9600", 17, 0},
 };
-constexpr int32 spdval[] = {0,    110,   115200, 1200, 150,   19200,  230400, 2400,  300,
-                            3600, 38400, 460800, 4800, 50,    57600, 600,    921600, 9600};
+// clang-format on
+constexpr int32 spdval[] = {0,    110,   115200, 1200, 150, 19200, 230400, 2400,   300,
+                            3600, 38400, 460800, 4800, 50,  57600, 600,    921600, 9600};
 static_assert(std::size(spdtab) == std::size(spdval));
 static_assert(sorted(spdtab));
 
@@ -49,9 +51,7 @@ int remgen(int code, int val) {
 
 // REMOTE SET sends this row to the server rather than setting it here; the
 // code is RECEIVE's on a SEND/RECEIVE row.
-bool remote(const param &p, bool snd, int rmsflg) {
-    return rmsflg && !snd && (p.flgs & P_REM);
-}
+bool remote(const param &p, bool snd, int rmsflg) { return rmsflg && !snd && (p.flgs & P_REM); }
 
 // A keyword of the list, then the confirmation; the value or a field result.
 int keycfm(kwlist l, const char *hlp, const char *def) {
@@ -407,7 +407,7 @@ int setrow(const param &p, bool snd, int rmsflg) {
     return -2;
 }
 
-} // namespace
+}  // namespace
 
 int ttnewport(const char *s) {
     int16 mode = std::strcmp(s, dftty) == 0 ? dfloc : -1;
@@ -443,7 +443,7 @@ int negative(int x) {
     printf("\n?Sorry, 0 is the minimum\n");
     return -2;
 }
-} // namespace
+}  // namespace
 
 int setnum(int16 *p, int x, int y, int max) {
     debug(F101, "setnum", "", y);
@@ -469,7 +469,7 @@ template <typename T> int setccx(T *p, int x, int y) {
     *p = static_cast<T>(x);
     return 1;
 }
-} // namespace
+}  // namespace
 
 int setcc(int16 *p, int x, int y) { return setccx(p, x, y); }
 int setcc(CHAR *p, int x, int y) { return setccx(p, x, y); }
@@ -483,4 +483,4 @@ int doprm(int xx, int rmsflg) {
     return setrow(*p, false, rmsflg);
 }
 
-} // namespace plx
+}  // namespace plx

@@ -4,8 +4,6 @@
 
 namespace plx {
 
-int32 chkspd(int32 x) {
-    return x == 0 || ttspeedok(x) ? x : -1;
-}
+int32 chkspd(int32 x) { return x == 0 || ttspeedok(x) ? x : -1; }
 
-} // namespace plx
+}  // namespace plx

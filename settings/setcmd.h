@@ -15,10 +15,12 @@ namespace plx {
 // built from the parameter rows (protocol/params.h).
 extern const keytab remcmd[];
 // Values of the REMOTE keyword table.
+// clang-format off
 enum : int {
     XZCWD = 1, XZDEL = 2, XZDIR = 3, XZHLP = 4, XZHOS = 5, XZPRI = 12, XZSET = 14,
     XZSPA = 15, XZTYP = 17, XZWHO = 18,
 };
+// clang-format on
 extern const int nrmt;
 int dormt(int x);  // REMOTE after its keyword: a start state, 0, or a negative field result
 extern const keytab shotab[];  // SHOW
@@ -56,9 +58,9 @@ int xlate(const char *in, const char *out);
 // Field-and-store helpers of SET.  y is the result of the field parser
 // that read x; each confirms the command before storing and returns 1 or a
 // negative field result (-2 after its own message).
-int seton(int16 *p);                         // on/off (default on)
-int setnum(int16 *p, int x, int y, int max); // 0..max
-int setcc(int16 *p, int x, int y);           // a control character: 0-31 or 127
+int seton(int16 *p);                          // on/off (default on)
+int setnum(int16 *p, int x, int y, int max);  // 0..max
+int setcc(int16 *p, int x, int y);            // a control character: 0-31 or 127
 int setcc(CHAR *p, int x, int y);
 
-} // namespace plx
+}  // namespace plx

@@ -8,11 +8,11 @@
 #include "protocol/charset.h"
 #include "protocol/params.h"
 #include "protocol/settings.h"
-#include "system/log.h"
 #include "settings/setcmd.h"
 #include "system/console.h"
 #include "system/files.h"
 #include "system/line.h"
+#include "system/log.h"
 #include "system/output.h"
 #include "system/version.h"
 
@@ -20,10 +20,12 @@ namespace plx {
 
 namespace {
 
+// clang-format off
 enum : int {
     SHPAR = 0, SHVER = 1, SHCOM = 2, SHPRO = 3, SHFIL = 4, SHLNG = 5, SHCOU = 6, SHMAC = 7,
     SHKEY = 8, SHSCR = 9, SHSPD = 10, SHSTA = 11, SHSER = 12,
 };
+// clang-format on
 
 // Version texts of the modules that keep none of their own.
 constexpr const char *modvers[] = {
@@ -261,6 +263,7 @@ void shoser() {
         const char *name;
         const int16 *flag;
     };
+    // clang-format off
     const row rows[] = {
         {" GET                %s\n", &en_get}, {" SEND               %s\n", &en_sen},
         {" REMOTE CD/CWD      %s\n", &en_cwd}, {" REMOTE DIRECTORY   %s\n", &en_dir},
@@ -268,13 +271,15 @@ void shoser() {
         {" REMOTE SPACE       %s\n", &en_spa}, {" REMOTE TYPE        %s\n", &en_typ},
         {" REMOTE WHO         %s\n", &en_who},
     };
+    // clang-format on
     printf("Function           Status:\n");
     for (const row &r : rows) printf(r.name, *r.flag ? "enabled" : "disabled");
     printf("Server Timeout: %d\n\n", srvtim);
 }
 
-} // namespace
+}  // namespace
 
+// clang-format off
 constexpr keytab shotab[] = {
     {"communications", SHCOM, 0}, {"count", SHCOU, 0},      {"file", SHFIL, 0},
     {"key", SHKEY, CM_INV},       {"languages", SHLNG, 0},  {"macros", SHMAC, 0},
@@ -282,6 +287,7 @@ constexpr keytab shotab[] = {
     {"server", SHSER, 0},         {"speed", SHSPD, CM_INV}, {"status", SHSTA, 0},
     {"versions", SHVER, 0},
 };
+// clang-format on
 static_assert(sorted(shotab));
 const int nsho = static_cast<int>(std::size(shotab));
 
@@ -323,9 +329,7 @@ int doshow(int x) {
     }
     case SHSTA: printf(success ? " SUCCESS\n" : " FAILURE\n"); break;
     case SHSER: shoser(); break;
-    default:
-        printf("?Unknown SHOW item - %d\n", x);
-        return -2;
+    default: printf("?Unknown SHOW item - %d\n", x); return -2;
     }
     success = 1;
     return 1;
@@ -369,4 +373,4 @@ int dostat() {
     return 1;
 }
 
-} // namespace plx
+}  // namespace plx

@@ -67,7 +67,7 @@ bool sendbuf(int n, const char *msg) {
     return false;
 }
 
-} // namespace
+}  // namespace
 
 int transmit(const char *name, int t) {
     if (!zopeni(zf_infile, name)) {
@@ -181,4 +181,4 @@ int xlate(const char *in, const char *out) {
     return 1;
 }
 
-} // namespace plx
+}  // namespace plx

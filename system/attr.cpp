@@ -15,4 +15,4 @@ int initattr(zattr *yy) {
     return 0;
 }
 
-} // namespace plx
+}  // namespace plx

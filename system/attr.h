@@ -36,4 +36,4 @@ struct zattr {
 // Marks every attribute absent; returns 0.
 int initattr(zattr *yy);
 
-} // namespace plx
+}  // namespace plx

@@ -55,11 +55,11 @@ bool nosuspend() { return false; }
 void noresume() {}
 void nobeep() {}
 
-constexpr condev nodev{plainwrite, nokeys,  nokey,     nowake,   nostart,
-                       nostop,     nolend,  nosuspend, noresume, nobeep};
+constexpr condev nodev{plainwrite, nokeys, nokey,     nowake,   nostart,
+                       nostop,     nolend, nosuspend, noresume, nobeep};
 const condev *dev = &nodev;
 
-} // namespace
+}  // namespace
 
 void coninstall(const condev *d) { dev = d ? d : &nodev; }
 const condev &condevice() { return *dev; }
@@ -75,17 +75,12 @@ int conxo(int x, const char *s) {
     return rc;
 }
 
-int conoc(char c) {
-    return conxo(1, &c);
-}
-int conol(const char *s) {
-    return conxo(static_cast<int>(std::strlen(s)), s);
-}
+int conoc(char c) { return conxo(1, &c); }
+int conol(const char *s) { return conxo(static_cast<int>(std::strlen(s)), s); }
 
 int conola(const char *const *s) {
     int rc = 0;
-    for (; *s && **s; s++)
-        rc = conol(*s);
+    for (; *s && **s; s++) rc = conol(*s);
     return rc;
 }
 
@@ -97,11 +92,11 @@ int conoll(const char *s) {
 // --- Console input ---
 
 namespace {
-bool waitends(); // the alarm fired, or a signal waits for its handler
+bool waitends();  // the alarm fired, or a signal waits for its handler
 }
 
 int conchk() {
-    if (waitends()) conintrun(); // in the transfer's inner loop: no system call while none waits
+    if (waitends()) conintrun();  // in the transfer's inner loop: no system call while none waits
     return dev->keys();
 }
 
@@ -111,12 +106,8 @@ int coninc(int timo) {
     return k < 0 ? -1 : k & 0xFF;
 }
 
-int conraw() {
-    return 0;
-}
-int concooked() {
-    return 0;
-}
+int conraw() { return 0; }
+int concooked() { return 0; }
 void congm() {}
 void concb(char) {}
 void conres() {}
@@ -130,32 +121,28 @@ void conres() {}
 
 namespace {
 
-constexpr int intsigs[] = {SIGINT, SIGTERM, SIGHUP}; // the interrupt, then the stop signals
+constexpr int intsigs[] = {SIGINT, SIGTERM, SIGHUP};  // the interrupt, then the stop signals
 constexpr int nintsigs = static_cast<int>(std::size(intsigs));
-constexpr int takewait_ms = 5000; // a signal not taken by then acts as uncaught
+constexpr int takewait_ms = 5000;  // a signal not taken by then acts as uncaught
 
 struct intstate {
-    void (*intf)(int, int) = nullptr; // written and read on the handling thread only
+    void (*intf)(int, int) = nullptr;  // written and read on the handling thread only
     void (*stpf)(int, int) = nullptr;
     std::atomic<std::thread::id> owner{};
     std::atomic<bool> started{false};
     int evfd = -1;
     int wakep[2] = {-1, -1};
-    struct sigaction before[nintsigs] = {}; // how each acted before it was caught
+    struct sigaction before[nintsigs] = {};  // how each acted before it was caught
     volatile sig_atomic_t caught[nintsigs] = {};
 };
-intstate ist; // plain static data: the catcher reads it
-std::atomic<int> waitsig{0}; // the signal waiting for its handler, 0 none
+intstate ist;                 // plain static data: the catcher reads it
+std::atomic<int> waitsig{0};  // the signal waiting for its handler, 0 none
 std::atomic<int> waitcode{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the catcher needs lock-free atomics");
 
-bool onowner() {
-    return ist.started && ist.owner.load() == std::this_thread::get_id();
-}
+bool onowner() { return ist.started && ist.owner.load() == std::this_thread::get_id(); }
 
-bool waitends() {
-    return alarmfired() || (waitsig.load() != 0 && onowner());
-}
+bool waitends() { return alarmfired() || (waitsig.load() != 0 && onowner()); }
 
 int sigindex(int sig) {
     for (int i = 0; i < nintsigs; i++)
@@ -180,20 +167,18 @@ extern "C" void catcher(int sig, siginfo_t *si, void *) {
     if (waitsig.compare_exchange_strong(none, sig)) {
         std::uint64_t one = 1;
         if (::write(ist.evfd, &one, sizeof one) < 0) {
-        } // the count is high already: the waits see it anyway
+        }  // the count is high already: the waits see it anyway
         char c = 1;
-        if (::write(ist.wakep[1], &c, 1) < 0) {
-        } // full: the watcher has a wake-up waiting already
+        if (::write(ist.wakep[1], &c, 1) < 0) {}  // full: the watcher has a wake-up waiting already
     } else {
-        uncaught(sig); // the user insists
+        uncaught(sig);  // the user insists
     }
     errno = e;
 }
 
 void drainint() {
     std::uint64_t v;
-    if (::read(ist.evfd, &v, sizeof v) < 0) {
-    } // empty already
+    if (::read(ist.evfd, &v, sizeof v) < 0) {}  // empty already
 }
 
 void watcher() {
@@ -226,7 +211,7 @@ bool intsetup() {
         }
     }
     if (ist.evfd >= 0) ::close(ist.evfd);
-    ist.evfd = -1; // the signals act as they always did
+    ist.evfd = -1;  // the signals act as they always did
     return false;
 }
 
@@ -241,12 +226,11 @@ void catchsig(int i) {
     sa.sa_sigaction = catcher;
     sa.sa_flags = SA_SIGINFO | SA_RESTART;
     sigemptyset(&sa.sa_mask);
-    for (int s : intsigs)
-        sigaddset(&sa.sa_mask, s);
+    for (int s : intsigs) sigaddset(&sa.sa_mask, s);
     if (sigaction(intsigs[i], &sa, nullptr) == 0) ist.caught[i] = 1;
 }
 
-} // namespace
+}  // namespace
 
 void conint(void (*f)(int, int), void (*s)(int, int)) {
     if (!intsetup() || !onowner()) return;
@@ -254,8 +238,7 @@ void conint(void (*f)(int, int), void (*s)(int, int)) {
     catchsig(0);
     if (s) {
         ist.stpf = s;
-        for (int i = 1; i < nintsigs; i++)
-            catchsig(i);
+        for (int i = 1; i < nintsigs; i++) catchsig(i);
     }
 }
 
@@ -270,9 +253,7 @@ void connoi() {
     if (waitsig.compare_exchange_strong(s, 0)) drainint();
 }
 
-int conintfd() {
-    return onowner() ? ist.evfd : -1;
-}
+int conintfd() { return onowner() ? ist.evfd : -1; }
 
 void conintrun() {
     if (!onowner()) return;
@@ -286,9 +267,7 @@ void conintrun() {
 
 // --- Clock ---
 
-void sleep(int t) {
-    msleep(static_cast<int32>(t) * 1000);
-}
+void sleep(int t) { msleep(static_cast<int32>(t) * 1000); }
 
 void msleep(int m) {
     const int fd = conintfd();
@@ -304,7 +283,7 @@ void msleep(int m) {
         pollfd p{fd, POLLIN, 0};
         const int r = ::poll(&p, 1, static_cast<int>(left.count()));
         if (r > 0) {
-            conintrun(); // a handler that returns lets the sleep go on
+            conintrun();  // a handler that returns lets the sleep go on
             continue;
         }
         if (r < 0 && errno != EINTR) {
@@ -314,9 +293,7 @@ void msleep(int m) {
     }
 }
 
-void rtimer() {
-    tcount = static_cast<int32>(std::time(nullptr));
-}
+void rtimer() { tcount = static_cast<int32>(std::time(nullptr)); }
 
 int16 gtimer() {
     auto d = static_cast<int16>(static_cast<int32>(std::time(nullptr)) - tcount);
@@ -353,11 +330,11 @@ struct alarmstate {
     bool armed = false;
     std::chrono::steady_clock::time_point deadline;
     std::atomic<bool> fired{false};
-    int efd = -1; // readable while fired
+    int efd = -1;  // readable while fired
     bool initialised = false;
 };
 alarmstate &al() {
-    static alarmstate *a = new alarmstate; // the alarm thread uses it until the process ends
+    static alarmstate *a = new alarmstate;  // the alarm thread uses it until the process ends
     return *a;
 }
 
@@ -367,10 +344,9 @@ int efd() {
     return al().efd;
 }
 
-void drain() { // mx held
+void drain() {  // mx held
     std::uint64_t v;
-    if (al().efd >= 0 && ::read(al().efd, &v, sizeof v) < 0) {
-    } // empty already
+    if (al().efd >= 0 && ::read(al().efd, &v, sizeof v) < 0) {}  // empty already
 }
 
 void alarmloop() {
@@ -384,14 +360,14 @@ void alarmloop() {
         a.fired = true;
         std::uint64_t one = 1;
         if (efd() < 0 || ::write(a.efd, &one, sizeof one) < 0) {
-        } // poll() users fall back to their time-outs
+        }  // poll() users fall back to their time-outs
         lk.unlock();
         condevice().wake();
         lk.lock();
     }
 }
 
-void alarminit() { // mx held
+void alarminit() {  // mx held
     efd();
     try {
         std::thread(alarmloop).detach();
@@ -402,7 +378,7 @@ void alarminit() { // mx held
     al().initialised = true;
 }
 
-} // namespace
+}  // namespace
 
 void alarm(int t) {
     auto &a = al();
@@ -427,13 +403,9 @@ void alarmack() {
     drain();
 }
 
-bool alarmfired() {
-    return al().fired;
-}
+bool alarmfired() { return al().fired; }
 
-int alarmfd() {
-    return efd();
-}
+int alarmfd() { return efd(); }
 
 // --- Start and stop ---
 
@@ -448,4 +420,4 @@ int syscleanup() {
     return 0;
 }
 
-} // namespace plx
+}  // namespace plx

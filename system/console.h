@@ -16,34 +16,34 @@
 
 namespace plx {
 
-extern int32 tcount; // calendar time at the last rtimer()
+extern int32 tcount;  // calendar time at the last rtimer()
 
 // The console device.  Without one installed, output goes to standard
 // output as it is, no key ever arrives, and there is nothing to start.
 struct condev {
-    int (*write)(const char *s, int n);            // teletype text: 0, or -1 when it failed
-    int (*keys)();                                 // key events waiting
-    int (*getkey)(int timeout_ms, bool (*stop)()); // next event; -1 at time-out or once stop()
-    void (*wake)();                                // ends a getkey wait whose stop() turned true
-    int (*start)(const char *title);               // 0, or -1 when it cannot run
+    int (*write)(const char *s, int n);             // teletype text: 0, or -1 when it failed
+    int (*keys)();                                  // key events waiting
+    int (*getkey)(int timeout_ms, bool (*stop)());  // next event; -1 at time-out or once stop()
+    void (*wake)();                                 // ends a getkey wait whose stop() turned true
+    int (*start)(const char *title);                // 0, or -1 when it cannot run
     void (*stop)();
-    void (*lend)(bool lend); // the line takes over the user's terminal (remote mode)
-    bool (*suspend)();       // hand the user's terminal to a child; true when done
+    void (*lend)(bool lend);  // the line takes over the user's terminal (remote mode)
+    bool (*suspend)();        // hand the user's terminal to a child; true when done
     void (*resume)();
     void (*beep)();
 };
-void coninstall(const condev *d); // null: no device
+void coninstall(const condev *d);  // null: no device
 const condev &condevice();
 
 int conoc(char c);
 int conxo(int x, const char *s);
 int conol(const char *s);
-int conola(const char *const *s); // stops at the first empty string
-int conoll(const char *s);        // s then "\r\n"
+int conola(const char *const *s);  // stops at the first empty string
+int conoll(const char *s);         // s then "\r\n"
 
-int conchk();         // keystrokes waiting (0-128; 128: the buffer is full)
-int coninc(int timo); // 0-255; timo > 0: at most timo seconds, then -1; -1 once the alarm fired
-                      // (or once a signal's handler returned)
+int conchk();          // keystrokes waiting (0-128; 128: the buffer is full)
+int coninc(int timo);  // 0-255; timo > 0: at most timo seconds, then -1; -1 once the alarm fired
+                       // (or once a signal's handler returned)
 
 // The front end owns the terminal's modes: these change nothing.
 int conraw();
@@ -66,24 +66,24 @@ void conres();
 // si_code.
 void conint(void (*f)(int, int), void (*s)(int, int) = nullptr);
 void connoi();
-int conintfd();   // readable while a signal waits; -1 off the handling thread or with none caught
-void conintrun(); // runs the handler of a waiting signal here, on the handling thread
+int conintfd();    // readable while a signal waits; -1 off the handling thread or with none caught
+void conintrun();  // runs the handler of a waiting signal here, on the handling thread
 
 // Clock.  The project's own names: never the C library's.  On the handling
 // thread a sleep is a wait at which a waiting signal is handled.
-void sleep(int t);  // seconds
-void msleep(int m); // milliseconds
+void sleep(int t);   // seconds
+void msleep(int m);  // milliseconds
 void rtimer();
-int16 gtimer();       // seconds since rtimer, 16-bit, never negative
-void ztime(char **s); // "Wed Dec 22 13:31:28 2026\n"
+int16 gtimer();        // seconds since rtimer, 16-bit, never negative
+void ztime(char **s);  // "Wed Dec 22 13:31:28 2026\n"
 
 // Alarm.
-void alarm(int t); // arm a one-shot alarm of t seconds; 0 cancels
-void alarmack();   // accept the next alarm (clears alarmfired)
-bool alarmfired(); // the last armed alarm has fired and was not acknowledged
-int alarmfd();     // readable while the alarm has fired; for poll() in bounded waits
+void alarm(int t);  // arm a one-shot alarm of t seconds; 0 cancels
+void alarmack();    // accept the next alarm (clears alarmfired)
+bool alarmfired();  // the last armed alarm has fired and was not acknowledged
+int alarmfd();      // readable while the alarm has fired; for poll() in bounded waits
 
-int sysinit();    // starts the front end ("Pellux"): 0, or -1 when it cannot run
-int syscleanup(); // stops it and gives the terminal back: 0
+int sysinit();     // starts the front end ("Pellux"): 0, or -1 when it cannot run
+int syscleanup();  // stops it and gives the terminal back: 0
 
-} // namespace plx
+}  // namespace plx

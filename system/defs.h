@@ -6,7 +6,7 @@
 
 namespace plx {
 
-using CHAR = unsigned char; // packet, line and file data
+using CHAR = unsigned char;  // packet, line and file data
 using int16 = std::int16_t;
 using int32 = std::int32_t;
 
@@ -46,4 +46,4 @@ template <std::size_t N> inline void copystr(char (&dst)[N], const char *src) {
     strlcpy_(dst, src, N);
 }
 
-} // namespace plx
+}  // namespace plx

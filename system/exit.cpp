@@ -26,4 +26,4 @@ void fatal(const char *msg) {
     doexit(1);
 }
 
-} // namespace plx
+}  // namespace plx

@@ -10,4 +10,4 @@ namespace plx {
 // "\r\nFatal: msg\n", a transaction-log entry, then doexit(1).
 [[noreturn]] void fatal(const char *msg);
 
-} // namespace plx
+}  // namespace plx

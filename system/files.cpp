@@ -16,8 +16,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +52,7 @@ const char *ckzsys = " Linux";
 
 namespace {
 
+// clang-format off
 enum class zkind : unsigned char {
     none,
     file,       // opened here; owned
@@ -60,6 +61,7 @@ enum class zkind : unsigned char {
     stdinput,   // the program's standard input
     pipe        // read end of a command's output (owned by stream 8)
 };
+// clang-format on
 
 struct fcloser {
     void operator()(FILE *f) const { ::fclose(f); }
@@ -115,15 +117,10 @@ bool closeown(int n) {
 // the text through the window layer.
 bool putstream(int k, const char *s, std::size_t n) {
     switch (fp[k].kind) {
-    case zkind::console:
-        write_buf(s, static_cast<int>(n));
-        return true;
-    case zkind::stdoutput:
-        return writeall(1, s, n);
-    case zkind::file:
-        return std::fwrite(s, 1, n, fp[k].f) == n;
-    default:
-        return false;
+    case zkind::console: write_buf(s, static_cast<int>(n)); return true;
+    case zkind::stdoutput: return writeall(1, s, n);
+    case zkind::file: return std::fwrite(s, 1, n, fp[k].f) == n;
+    default: return false;
     }
 }
 
@@ -169,7 +166,7 @@ bool scandirectory(const std::string &dir, bool filesonly, std::size_t limit,
     return true;
 }
 
-} // namespace
+}  // namespace
 
 int chkfn(int n) {
     if (n < 0 || n >= ZNFILS) {
@@ -413,8 +410,7 @@ void zltor(const char *name, char *name2, std::size_t n2) {
     std::size_t i = 0;
     for (; *p && i + 1 < n2; p++) {
         char c = *p;
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         // '-' and '_' pass: every file system a peer stores on takes them.
         else if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
                    c == '_'))
@@ -566,9 +562,9 @@ int zsattr(zattr *xx) {
     }
     xx->systemid = zstr{2, "UO"};
     xx->blksize = -1;
-    for (zstr *z : {&xx->type, &xx->date, &xx->creator, &xx->account, &xx->area, &xx->passwd,
-                    &xx->access, &xx->encoding, &xx->disp, &xx->lprotect, &xx->gprotect,
-                    &xx->recfm, &xx->sysparam})
+    for (zstr *z :
+         {&xx->type, &xx->date, &xx->creator, &xx->account, &xx->area, &xx->passwd, &xx->access,
+          &xx->encoding, &xx->disp, &xx->lprotect, &xx->gprotect, &xx->recfm, &xx->sysparam})
         *z = none;
     return 0;
 }
@@ -650,8 +646,7 @@ int zxcmd(const char *cmd) {
     if (!f) {
         debug(F101, "fdopen error ", "", errno);
         ::close(pfd[0]);
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
         return 0;
     }
     cmdpid = pid;
@@ -670,8 +665,7 @@ int zclosf() {
     clearentry(zf_infile);
     if (cmdpid > 0) {
         int status;
-        while (::waitpid(cmdpid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(cmdpid, &status, 0) < 0 && errno == EINTR) {}
         cmdpid = -1;
     }
     return 1;
@@ -708,7 +702,8 @@ std::string findprog(const char *prog, const char *more) {
         if (d.empty() || d[0] != '/') continue;
         const std::string full = d + (d.back() == '/' ? "" : "/") + prog;
         struct stat st;
-        if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(full.c_str(), X_OK) == 0)
+        if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            ::access(full.c_str(), X_OK) == 0)
             return full;
     }
     return "";
@@ -783,8 +778,7 @@ int runprog(const std::string &path, const std::vector<std::string> &args, const
         if (std::chrono::steady_clock::now() >= end) {
             late = true;
             ::kill(-pid, SIGKILL);
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
             break;
         }
         struct pollfd pfd = {out[0], POLLIN, 0};
@@ -820,7 +814,7 @@ std::string operand(const char *f) { return f[0] == '-' ? std::string("./") + f 
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
-} // namespace
+}  // namespace
 
 const char *zerrmsg() { return zmsg; }
 
@@ -833,7 +827,8 @@ int zmail(const char *p, const char *f) {
             return fail("mail address must be one word without control characters");
     const std::string prog = findprog("sendmail", zmailpath);
     if (prog.empty())
-        return fail(*zmailpath ? "sendmail not found on PATH or in %s" : "sendmail not found on PATH",
+        return fail(*zmailpath ? "sendmail not found on PATH or in %s"
+                               : "sendmail not found on PATH",
                     zmailpath);
     // -i: a line of a single '.' in the file does not end the message.
     return runprog(prog, {"sendmail", "-i", "--", p}, f);
@@ -879,7 +874,8 @@ int zprint(const char *p, const char *f) {
 
 int zstime(const char *f, zattr *yy) {
     if (!yy || yy->date.len <= 0 || !yy->date.val) return fail("no date attribute");
-    const std::string d(yy->date.val, strnlen(yy->date.val, static_cast<std::size_t>(yy->date.len)));
+    const std::string d(yy->date.val,
+                        strnlen(yy->date.val, static_cast<std::size_t>(yy->date.len)));
     // [yy]yymmdd[ hh:mm[:ss]] in local time; a two-digit year is 19yy.
     // In a form '9' stands for a digit.
     static const struct {
@@ -899,7 +895,8 @@ int zstime(const char *f, zattr *yy) {
         if (fits(k.form)) ylen = k.ylen;
     if (!ylen) return fail("malformed date attribute \"%s\"", d.c_str());
     const std::size_t t = ylen + 4;
-    const int year = num(0, ylen) + (ylen == 2 ? 1900 : 0), mon = num(ylen, 2), day = num(ylen + 2, 2);
+    const int year = num(0, ylen) + (ylen == 2 ? 1900 : 0), mon = num(ylen, 2),
+              day = num(ylen + 2, 2);
     const int hour = d.size() > t ? num(t + 1, 2) : 0, min = d.size() > t ? num(t + 4, 2) : 0;
     const int sec = d.size() > t + 6 ? num(t + 7, 2) : 0;
     static const int mdays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -950,4 +947,4 @@ const char *zhome() {
     return h ? h : "";
 }
 
-} // namespace plx
+}  // namespace plx

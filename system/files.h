@@ -15,6 +15,7 @@
 
 namespace plx {
 
+// clang-format off
 enum : int {
     zf_console = 0,  // opening for output points stream 3 at the console (window layer)
     zf_stdio = 1,    // input: stream 2 := standard input; output: stream 3 := fd 1, raw
@@ -27,6 +28,7 @@ enum : int {
     zf_syscmd = 8,  // pipe from a system command; stream 2 reads it too
     ZNFILS = 9
 };
+// clang-format on
 
 constexpr int ZBUFSIZ = 1024;
 extern CHAR zinbuffer[ZBUFSIZ], zoutbuffer[ZBUFSIZ];
@@ -65,9 +67,9 @@ int zsoutx(int n, const char *s, int x);
 int zchout(int n, char c);
 int zoutdump();
 
-int32 zchki(const char *name);  // size, -1 missing, -2 not regular, -3 unreadable
-int zchko(const char *name);    // 0 may be written, -1 not
-int zdelet(const char *name);   // 0 deleted, -1 not
+int32 zchki(const char *name);             // size, -1 missing, -2 not regular, -3 unreadable
+int zchko(const char *name);               // 0 may be written, -1 not
+int zdelet(const char *name);              // 0 deleted, -1 not
 bool zsame(const char *a, const char *b);  // both names are one existing file
 // Received names become plain names of the current directory (no
 // directory part, no control characters, never "." or ".."); zrtol also
@@ -78,12 +80,12 @@ void zrlit(const char *name, char *name2, std::size_t n2);
 // Local name -> common form: the directory dropped, letters upper case,
 // digits, '.', '-' and '_' kept, anything else 'X'.
 void zltor(const char *name, char *name2, std::size_t n2);
-int zchdir(const char *dir);    // 1 changed, 0 not
+int zchdir(const char *dir);  // 1 changed, 0 not
 const char *zgtdir();
-int zchdsk(int c);              // always 0: no drive letters here
-int zxpand(const char *fn);     // sorted matches (directories left out), -1 too many
-int znext(char *fn, std::size_t n);  // nonzero while a name was delivered
-void znewn(const char *fn, char **s);  // *s: unused numbered name, "" when none can be made
+int zchdsk(int c);                        // always 0: no drive letters here
+int zxpand(const char *fn);               // sorted matches (directories left out), -1 too many
+int znext(char *fn, std::size_t n);       // nonzero while a name was delivered
+void znewn(const char *fn, char **s);     // *s: unused numbered name, "" when none can be made
 const char *zfindfile(const char *name);  // path found along PATH, or ""
 int zsattr(zattr *xx);
 int zxcmd(const char *cmd);  // 1 started, 0 not
@@ -99,15 +101,15 @@ int zprint(const char *p, const char *f);
 // in local time (a two-digit year is 19yy).  0 set; -1 for an absent or
 // malformed date or a file whose time cannot be set (zerrmsg() says which).
 int zstime(const char *f, zattr *yy);
-const char *zerrmsg();  // why the last zmail, zprint or zstime failed
+const char *zerrmsg();         // why the last zmail, zprint or zstime failed
 extern int zwaitmax;           // seconds lp or sendmail may run before it is stopped (30)
 extern const char *zmailpath;  // searched for sendmail after PATH: "/usr/sbin:/usr/lib"
 
 // Command files (TAKE files, the init file): text read a line at a time.
-std::FILE *ztopen(const char *name);             // nullptr when it cannot be read
-bool ztgets(std::FILE *f, char *dst, int n);     // next line, line end kept; false at the end
-void ztskip(std::FILE *f);                       // the rest of the current line
-bool ztend(std::FILE *f);                        // at the end, or reading failed
+std::FILE *ztopen(const char *name);          // nullptr when it cannot be read
+bool ztgets(std::FILE *f, char *dst, int n);  // next line, line end kept; false at the end
+void ztskip(std::FILE *f);                    // the rest of the current line
+bool ztend(std::FILE *f);                     // at the end, or reading failed
 void ztrewind(std::FILE *f);
 void ztclose(std::FILE *f);
 // The user's home directory, "" when unknown.
@@ -116,4 +118,4 @@ const char *zhome();
 // True when the descriptor fd (0 standard input, 1 standard output) is a terminal.
 bool zisatty(int fd);
 
-} // namespace plx
+}  // namespace plx

@@ -17,8 +17,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "system/log.h"
 #include "system/console.h"
+#include "system/log.h"
 #include "system/output.h"
 
 namespace plx {
@@ -67,6 +67,7 @@ struct spdcode {
     speed_t code;
 };
 // Every rate the driver may report, so ttspeed can name whatever is set.
+// clang-format off
 constexpr spdcode spdtab[] = {
     {0, B0},           {50, B50},           {75, B75},           {110, B110},
     {134, B134},       {150, B150},         {200, B200},         {300, B300},
@@ -77,6 +78,7 @@ constexpr spdcode spdtab[] = {
     {1152000, B1152000}, {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000},
     {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
 };
+// clang-format on
 
 constexpr bool allcoded() {
     for (int32 s : ttspeeds) {
@@ -226,7 +228,8 @@ int ttlock(const char *dev) {
     char path[PATH_MAX], tmp[PATH_MAX];
     int pn = ::snprintf(path, sizeof path, "%s/LCK..%s", dir, base);
     int tn = ::snprintf(tmp, sizeof tmp, "%s/LTMP.%d", dir, static_cast<int>(::getpid()));
-    if (pn < 0 || pn >= static_cast<int>(sizeof path) || tn < 0 || tn >= static_cast<int>(sizeof tmp)) {
+    if (pn < 0 || pn >= static_cast<int>(sizeof path) || tn < 0 ||
+        tn >= static_cast<int>(sizeof tmp)) {
         printf("%s: lock file name too long\n", dev);
         return -1;
     }
@@ -361,7 +364,7 @@ int opencons(const char *name, int16 *lcl) {
     return readyline();
 }
 
-} // namespace
+}  // namespace
 
 bool ttisconsole() { return ttyfd != -1 && ttcons; }
 
@@ -590,7 +593,8 @@ int ttinl(CHAR *dest, int max, int timo, CHAR eol) {
             // What is read ahead goes over in one copy, up to the end of line.
             const CHAR *from = rdchbuf.buffer + rdchbuf.index;
             std::size_t k = rdchbuf.length - rdchbuf.index;
-            if (k > static_cast<std::size_t>(max - count)) k = static_cast<std::size_t>(max - count);
+            if (k > static_cast<std::size_t>(max - count))
+                k = static_cast<std::size_t>(max - count);
             const void *e = std::memchr(from, eol, k);
             if (e) k = static_cast<std::size_t>(static_cast<const CHAR *>(e) - from) + 1;
             std::memcpy(dest + count, from, k);
@@ -687,5 +691,4 @@ int ttiscom(int f) {
     return 1;
 }
 
-
-} // namespace plx
+}  // namespace plx

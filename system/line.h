@@ -66,7 +66,7 @@ struct rdchbuf_rec {
 extern rdchbuf_rec rdchbuf;
 
 // Supported bit rates.
-constexpr int32 ttspeeds[] = {110,   150,   300,    600,    1200,   2400,   4800,  9600,
+constexpr int32 ttspeeds[] = {110,   150,   300,   600,    1200,   2400,   4800,  9600,
                               19200, 38400, 57600, 115200, 230400, 460800, 921600};
 constexpr bool ttspeedok(int32 s) {
     for (int32 v : ttspeeds)
@@ -84,17 +84,17 @@ int32 ttspeed();                                        // current rate, -1 on f
 int32 ttgspd();
 int ttsettings(int16 par, int16 stop);
 int os2setflow(int16 flo);
-int ttflui();                                           // 0
-int ttchk();                                            // characters waiting, never negative
-int ttinc(int timo);                                    // 0-255, -1 timeout or error
-int ttxin(int n, CHAR *buf);                            // characters stored
-int ttinl(CHAR *dest, int max, int timo, CHAR eol);     // length incl. eol, or -1
-int ttol(const CHAR *s, int n);                         // bytes written or -1
-int ttoc(CHAR c);                                       // 1 or -1
-int ttoci(CHAR c);                                      // 1 or -1
-int ttsndb();                                           // 0
-int tthang();                                           // 0, or -1 if the device refused
-int ttiscom(int f);                                     // 1 adopted, 0 not a serial device
+int ttflui();                                        // 0
+int ttchk();                                         // characters waiting, never negative
+int ttinc(int timo);                                 // 0-255, -1 timeout or error
+int ttxin(int n, CHAR *buf);                         // characters stored
+int ttinl(CHAR *dest, int max, int timo, CHAR eol);  // length incl. eol, or -1
+int ttol(const CHAR *s, int n);                      // bytes written or -1
+int ttoc(CHAR c);                                    // 1 or -1
+int ttoci(CHAR c);                                   // 1 or -1
+int ttsndb();                                        // 0
+int tthang();                                        // 0, or -1 if the device refused
+int ttiscom(int f);                                  // 1 adopted, 0 not a serial device
 
 // Parity of one outgoing byte under the global `parity` setting.
 CHAR dopar(CHAR ch);
@@ -102,4 +102,4 @@ CHAR dopar(CHAR ch);
 // True when the open line is the user's own terminal (remote mode).
 bool ttisconsole();
 
-} // namespace plx
+}  // namespace plx

@@ -128,7 +128,7 @@ const char *now() {
     return buf;
 }
 
-} // namespace
+}  // namespace
 
 void debugx(int f, const char *s1, const char *s2, long n) {
     // SET DEBUG ON without a log file turns deblog on: write nothing then.
@@ -178,7 +178,7 @@ constexpr logfile logfiles[] = {{zf_debuglog, &deblog, debfil},
                                 {zf_seslog, &seslog, sesfil},
                                 {zf_translog, &tralog, trafil}};
 
-} // namespace
+}  // namespace
 
 int closelog(int fn) {
     for (const logfile &l : logfiles) {
@@ -198,4 +198,4 @@ void closelogs() {
     }
 }
 
-} // namespace plx
+}  // namespace plx

@@ -33,4 +33,4 @@ int closelog(int fn);
 // closing lines, and clears its switch and name (at exit).
 void closelogs();
 
-} // namespace plx
+}  // namespace plx

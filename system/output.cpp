@@ -72,7 +72,7 @@ void perror(const char *s) {
 
 namespace {
 
-constexpr int pipepiece = 79; // bytes shown per piece
+constexpr int pipepiece = 79;  // bytes shown per piece
 
 // Child processes start with the signal actions a shell would give them.
 struct spawnattr {
@@ -81,8 +81,7 @@ struct spawnattr {
         posix_spawnattr_init(&a);
         sigset_t dfl, none;
         sigemptyset(&dfl);
-        for (int s : {SIGINT, SIGQUIT, SIGPIPE, SIGHUP, SIGTERM, SIGCHLD})
-            sigaddset(&dfl, s);
+        for (int s : {SIGINT, SIGQUIT, SIGPIPE, SIGHUP, SIGTERM, SIGCHLD}) sigaddset(&dfl, s);
         sigemptyset(&none);
         posix_spawnattr_setsigdefault(&a, &dfl);
         posix_spawnattr_setsigmask(&a, &none);
@@ -151,7 +150,7 @@ void piped(const char *command) {
     }
     char buf[pipepiece + 1];
     enum { shown, none, atend, failed } st = none;
-    auto piece = [&](int timeout) { // shows at most one piece
+    auto piece = [&](int timeout) {  // shows at most one piece
         pollfd p{fds[0], POLLIN, 0};
         int r = ::poll(&p, 1, timeout);
         if (r == 0 || (r < 0 && errno == EINTR)) return none;
@@ -169,7 +168,7 @@ void piped(const char *command) {
     bool ended = false;
     while (!ended && st != failed) {
         if (st == atend) {
-            ended = waitchild(pid, 0) != 0; // output closed: only the end is left to wait for
+            ended = waitchild(pid, 0) != 0;  // output closed: only the end is left to wait for
         } else {
             st = piece(5);
             if (st != failed) ended = waitchild(pid, WNOHANG) != 0;
@@ -179,8 +178,7 @@ void piped(const char *command) {
     // process that keeps the pipe open is not waited for.
     if (ended && st != atend && st != failed) {
         fcntl(fds[0], F_SETFL, O_NONBLOCK);
-        while (piece(0) == shown) {
-        }
+        while (piece(0) == shown) {}
     }
     if (st == failed && !ended) {
         printf("Killing command process\n");
@@ -190,7 +188,7 @@ void piped(const char *command) {
     ::close(fds[0]);
 }
 
-} // namespace
+}  // namespace
 
 int system(const char *command) {
     if (!command) return 0;
@@ -201,4 +199,4 @@ int system(const char *command) {
     return 0;
 }
 
-} // namespace plx
+}  // namespace plx

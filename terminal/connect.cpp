@@ -13,4 +13,4 @@ int conect() {
     return -2;  // the result of a connection that could not start
 }
 
-} // namespace plx
+}  // namespace plx

@@ -5,4 +5,4 @@ namespace plx {
 
 int conect();
 
-} // namespace plx
+}  // namespace plx

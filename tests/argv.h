@@ -22,4 +22,4 @@ struct Argv {
     }
 };
 
-} // namespace plxtest
+}  // namespace plxtest

@@ -76,4 +76,4 @@ class CmdTest : public ::testing::Test {
     void touch(const std::string &name) { write_file(dir.file(name), "x\n"); }
 };
 
-} // namespace plxtest
+}  // namespace plxtest

@@ -33,9 +33,9 @@ inline bool has(const std::string &out, const std::string &s) {
 
 // SET and SHOW reach their handlers only through the top-level dispatcher:
 // a command that stops reaching them fails here, with the output shown.
-#define ASSERT_DISPATCHED(r)                                                                \
-    ASSERT_FALSE(setfixture::has((r).out, "SET is not available") ||                       \
-                 setfixture::has((r).out, "SHOW is not available"))                         \
+#define ASSERT_DISPATCHED(r)                                                                       \
+    ASSERT_FALSE(setfixture::has((r).out, "SET is not available") ||                               \
+                 setfixture::has((r).out, "SHOW is not available"))                                \
         << (r).out
 
 struct recfe : plx::frontend {
@@ -58,7 +58,7 @@ struct recfe : plx::frontend {
 };
 
 class Handlers : public ::testing::Test {
-protected:
+  protected:
     recfe fe;
     plxtest::TempDir dir;
     void SetUp() override { plx::PM_setfrontend(&fe); }
@@ -79,4 +79,4 @@ protected:
     }
 };
 
-} // namespace setfixture
+}  // namespace setfixture

@@ -57,7 +57,7 @@ std::string sendfile(const std::string &text, bool viafn) {
 }
 
 class Charset : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { select(0, 0, 0); }
 };
 
@@ -68,15 +68,15 @@ struct Pair {
     const char *latin1;
 };
 constexpr Pair pairs[] = {
-    {FC_UKASCII, '#', "£"},   {FC_DUASCII, '|', "¤"},   {FC_DUASCII, ']', "|"},
-    {FC_FIASCII, '`', "é"},   {FC_FIASCII, ']', "Å"},   {FC_FRASCII, '{', "é"},
-    {FC_FRASCII, '[', "°"},   {FC_FCASCII, '{', "é"},   {FC_FCASCII, '~', "û"},
-    {FC_GEASCII, '{', "ä"},   {FC_GEASCII, '[', "Ä"},   {FC_GEASCII, '~', "ß"},
-    {FC_HUASCII, '{', "é"},   {FC_HUASCII, '$', "¤"},   {FC_ITASCII, ']', "é"},
-    {FC_ITASCII, '~', "ì"},   {FC_NOASCII, '\\', "Ø"},  {FC_POASCII, '|', "ç"},
-    {FC_SPASCII, '\\', "Ñ"},  {FC_SPASCII, ']', "¿"},   {FC_SWASCII, '@', "É"},
-    {FC_SWASCII, '`', "é"},   {FC_CHASCII, '[', "é"},   {FC_CHASCII, '_', "è"},
-    {FC_DECMCS, '\0', "é"},   {FC_1LATIN, '\0', "é"},
+    {FC_UKASCII, '#', "£"},  {FC_DUASCII, '|', "¤"},  {FC_DUASCII, ']', "|"},
+    {FC_FIASCII, '`', "é"},  {FC_FIASCII, ']', "Å"},  {FC_FRASCII, '{', "é"},
+    {FC_FRASCII, '[', "°"},  {FC_FCASCII, '{', "é"},  {FC_FCASCII, '~', "û"},
+    {FC_GEASCII, '{', "ä"},  {FC_GEASCII, '[', "Ä"},  {FC_GEASCII, '~', "ß"},
+    {FC_HUASCII, '{', "é"},  {FC_HUASCII, '$', "¤"},  {FC_ITASCII, ']', "é"},
+    {FC_ITASCII, '~', "ì"},  {FC_NOASCII, '\\', "Ø"}, {FC_POASCII, '|', "ç"},
+    {FC_SPASCII, '\\', "Ñ"}, {FC_SPASCII, ']', "¿"},  {FC_SWASCII, '@', "É"},
+    {FC_SWASCII, '`', "é"},  {FC_CHASCII, '[', "é"},  {FC_CHASCII, '_', "è"},
+    {FC_DECMCS, '\0', "é"},  {FC_1LATIN, '\0', "é"},
 };
 
 TEST_F(Charset, NationalCharactersBothWaysWithLatin1) {
@@ -283,4 +283,4 @@ TEST_F(Charset, KeywordTablesPointAtTheirRecords) {
     EXPECT_EQ(langs[langindex("Swiss")].fc, FC_CHASCII);
 }
 
-} // namespace
+}  // namespace

@@ -31,12 +31,14 @@ TEST(KaText, BackslashCodes) {
         int code;
         int used;  // characters consumed
     };
+    // clang-format off
     const Row rows[] = {
         {"\\65", 65, 3},     {"\\d65", 65, 4},   {"\\x41", 65, 4},  {"\\h4a", 74, 4},
         {"\\o101", 65, 5},   {"\\{65}", 65, 5},  {"\\{x41}z", 65, 6}, {"\\\\", 92, 2},
         {"\\300", 30, 3},    {"\\256", -1, 4},   {"\\q", -1, 1},    {"\\xZ1", -1, 2},
         {"\\x4Z", -1, 2},    {"\\d", -1, 2},     {"x", -1, 0},
     };
+    // clang-format on
     for (const auto &r : rows) {
         const char *p = r.in;
         EXPECT_EQ(xxesc(&p), r.code) << r.in;
@@ -45,10 +47,12 @@ TEST(KaText, BackslashCodes) {
 }
 
 TEST(KaText, NumberAndWildcardChecks) {
+    // clang-format off
     const std::pair<const char *, int> nums[] = {
         {" 12", 1}, {"-5", 1}, {"+7", 1}, {"\t3", 1}, {"1 2", 0}, {"+", 0},
         {"12a", 0}, {"", 0},   {"- 5", 0}, {"5 ", 0},
     };
+    // clang-format on
     for (const auto &[s, v] : nums) EXPECT_EQ(chknum(s), v) << '[' << s << ']';
     EXPECT_EQ(num16("40000"), static_cast<int16>(40000));
     EXPECT_EQ(num16(" -12"), -12);
@@ -68,18 +72,22 @@ TEST(KaText, PromptIsCutAndNamesErrors) {
 
 // The ambiguity rule looks at the next entry only; invisible entries match.
 TEST(KaLookup, AbbreviationsAgainstTheNextEntry) {
+    // clang-format off
     static constexpr keytab tab[] = {
         {"c", 1, CM_INV}, {"comment", 2, 0}, {"connect", 1, 0}, {"cwd", 3, 0}, {"set", 4, 0},
     };
+    // clang-format on
     struct Row {
         const char *word;
         int val;
         int index;
     };
+    // clang-format off
     const Row rows[] = {
         {"c", 1, 0},    {"co", -2, -1}, {"com", 2, 1}, {"CONN", 1, 2}, {"cw", 3, 3},
         {"s", 4, 4},    {"sets", -1, -1}, {"x", -1, -1}, {"", -3, -1},
     };
+    // clang-format on
     for (const auto &r : rows) {
         char w[16];
         copystr(w, r.word);
@@ -106,7 +114,8 @@ class KaFields : public plxtest::CmdTest {
 
 TEST_F(KaFields, HelpListingInColumns) {
     clrhlp();
-    for (const char *s : {"send", "server", "set", "a-keyword-longer-than-nineteen", "x"}) addhlp(s);
+    for (const char *s : {"send", "server", "set", "a-keyword-longer-than-nineteen", "x"})
+        addhlp(s);
     dmphlp();
     EXPECT_EQ(out(),
               " send               server             set                a-keyword-longer-t+\n"
@@ -125,6 +134,7 @@ TEST_F(KaFields, Numbers) {
         int value;
         const char *said;
     };
+    // clang-format off
     const Row rows[] = {
         {"\\x41\r", 0, 65, ""},
         {"-5\r", 0, -5, ""},
@@ -132,6 +142,7 @@ TEST_F(KaFields, Numbers) {
         {"12abc\r", -2, 0, "\n?not a number - 12abc\n"},
         {"\\300\r", -2, 30, ""},
     };
+    // clang-format on
     for (const auto &r : rows) {
         place(r.text);
         int n = 0;
@@ -281,11 +292,13 @@ TEST(KaText, StringProcessor) {
     struct Row {
         const char *in, *out;
     };
+    // clang-format off
     const Row rows[] = {
         {"\\%a", "val"},      {"\\%A", "val"},    {"x\\%by", "x<val>y"}, {"\\%z", ""},
         {"\\q", "\\q"},       {"\\xZZ", "\\xZZ"}, {"\\x41", "A"},        {"\\\\", "\\"},
         {"\\{66}c", "Bc"},    {"\\1", "\1"},      {"end\\", "end\\"},
     };
+    // clang-format on
     for (const auto &r : rows) {
         char buf[64];
         char *p = buf;
@@ -412,10 +425,9 @@ TEST(KaKeys, EditingCompletionAndHelp) {
         // ESC completes a keyword and adds a blank
         {"ec\x1bhi\r", "echo hi\nhi\nPellux>"},
         // a keyword table listed by '?', then the line erased with Ctrl-U
-        {"se?\x15",
-         "se? Command, one of the following:\n"
-         " send               server             set                \n"
-         "Pellux>se\b \b\b \b"},
+        {"se?\x15", "se? Command, one of the following:\n"
+                    " send               server             set                \n"
+                    "Pellux>se\b \b\b \b"},
         {"echo u\r", "echo u\nu\nPellux>"},
         // BS into the completed keyword: parsed again, then edited as typed text
         {"ec\x1b\b\bo x\r", "echo \b \b\b \bo x\nx\nPellux>"},
@@ -430,10 +442,9 @@ TEST(KaKeys, EditingCompletionAndHelp) {
         {"co\r", "co\n\n?Ambiguous - co\n?Invalid - co\nPellux>"},
         {"xyzzy\r", "xyzzy\n?Invalid - xyzzy\nPellux>"},
         // file names listed by '?' and completed by ESC
-        {"take alp?\x15",
-         "take alp? Pellux command file, one of the following:\n"
-         " alpha1.cmd         alpha2.cmd         \n"
-         "Pellux>take alp"},
+        {"take alp?\x15", "take alp? Pellux command file, one of the following:\n"
+                          " alpha1.cmd         alpha2.cmd         \n"
+                          "Pellux>take alp"},
         {"take alpha2\x1b\r", "\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \btake alpha2.cmd \na2\n"},
         {"take zz\x1b", "take zz\n?No files match - zz\n?Invalid - take zz\nPellux>"},
     };
@@ -505,4 +516,4 @@ TEST(KaKeys, PauseEndsAtAKey) {
     EXPECT_EQ(t.wait(), 0);
 }
 
-} // namespace
+}  // namespace

@@ -83,6 +83,7 @@ TEST_F(KaLoop, MessagesOfTheLanguageCommands) {
         const char *lines;
         const char *said;
     };
+    // clang-format off
     const Row rows[] = {
         {"do zm\n", "?No macros defined\n"},
         {"define %ab x\n", "?Only one character after % in variable name, please\n"},
@@ -102,6 +103,7 @@ TEST_F(KaLoop, MessagesOfTheLanguageCommands) {
                    "Call me from inside a macro and I'll dump the argument stack\n"},
         {"bogus words\n", "?Invalid - bogus words\n"},
     };
+    // clang-format on
     for (const auto &r : rows) {
         SCOPED_TRACE(r.lines);
         initmac();
@@ -113,8 +115,9 @@ TEST_F(KaLoop, ErrorEndsTheTakeFileOrMacroWhenAsked) {
     const std::string file = "echo one\nbogus\necho two\n";
     terror = 1;
     std::string o = take(file);
-    EXPECT_NE(o.find("?Invalid - bogus\n\r\nPellux - Pellux command error: take file terminated.\n"),
-              std::string::npos)
+    EXPECT_NE(
+        o.find("?Invalid - bogus\n\r\nPellux - Pellux command error: take file terminated.\n"),
+        std::string::npos)
         << o;
     EXPECT_EQ(o.find("two"), std::string::npos);
     terror = 0;
@@ -135,24 +138,24 @@ TEST_F(KaLoop, ErrorEndsTheTakeFileOrMacroWhenAsked) {
 // --- TAKE files ---
 
 TEST_F(KaLoop, TakeFileLines) {
-    const std::string o = take(
-        "echo =one-\n"
-        "two\n"
-        "echo =three\\\n"
-        " four\n"
-        "\techo =tabbed\n"
-        "# a comment\n"
-        "; another\n"
-        "echo =a;b ;but this is one\n"
-        "\n"
-        "echo =crlf\r\n"
-        "&=token\n");
+    const std::string o = take("echo =one-\n"
+                               "two\n"
+                               "echo =three\\\n"
+                               " four\n"
+                               "\techo =tabbed\n"
+                               "# a comment\n"
+                               "; another\n"
+                               "echo =a;b ;but this is one\n"
+                               "\n"
+                               "echo =crlf\r\n"
+                               "&=token\n");
     EXPECT_EQ(marks(o), "onetwo|three four|tabbed|a;b|crlf|token");
 }
 
 TEST_F(KaLoop, NestedTakeFilesAndTheirLimit) {
     plxtest::write_file(dir.file("inner.cmd"), "echo =inner\nend\necho =not-reached\n");
-    plxtest::write_file(dir.file("middle.cmd"), "echo =middle\ntake inner.cmd\necho =middle-again\n");
+    plxtest::write_file(dir.file("middle.cmd"),
+                        "echo =middle\ntake inner.cmd\necho =middle-again\n");
     EXPECT_EQ(marks(take("take middle.cmd\necho =outer\n")), "middle|inner|middle-again|outer");
 
     // A file that takes itself: twenty open at once (one is under it), then the refusal.
@@ -217,12 +220,9 @@ TEST_F(KaLoop, MacroArguments) {
         const char *seen;  // %1..%3 and %9 in brackets, then ARGC
     };
     const Row rows[] = {
-        {"a {b c} d", "[a][b c][d][] 3"},
-        {"{} x", "[][x][][] 2"},
-        {"d{e}f {x{y}z}", "[d{e}f][x{y}z][][] 2"},
-        {"1 2 3 4 5 6 7 8 9 10 11", "[1][2][3][9] 9"},
-        {"a}b {u}v", "[a}b][u][v][] 3"},
-        {"", "[][][][] 0"},
+        {"a {b c} d", "[a][b c][d][] 3"},          {"{} x", "[][x][][] 2"},
+        {"d{e}f {x{y}z}", "[d{e}f][x{y}z][][] 2"}, {"1 2 3 4 5 6 7 8 9 10 11", "[1][2][3][9] 9"},
+        {"a}b {u}v", "[a}b][u][v][] 3"},           {"", "[][][][] 0"},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.args);
@@ -242,8 +242,10 @@ TEST_F(KaLoop, MacrosRunAsCommands) {
     EXPECT_EQ(marks(take("define zc echo =a, echo =b \\%1\nzc\nzc x y\nzc x, echo =c\n")),
               "a|b|a|b x|a|b x,");
     // abbreviated with DO, deleted by an abbreviation
-    EXPECT_EQ(marks(take("define zlong echo =long\ndo zlo\ndefine zlo\nif not defined zlong echo =gone\n")),
-              "long|gone");
+    EXPECT_EQ(
+        marks(
+            take("define zlong echo =long\ndo zlo\ndefine zlo\nif not defined zlong echo =gone\n")),
+        "long|gone");
     // a macro may redefine itself while it runs
     EXPECT_EQ(marks(take("define zs echo =first, define zs echo =second, echo =still\nzs\nzs\n")),
               "first|still|second");
@@ -257,14 +259,16 @@ TEST_F(KaLoop, MacroNestingAndCircularDefinitions) {
 
     // twenty levels of expansion work; the twenty-first fails and the field is empty
     std::string defs = "define %a end\n";
-    for (char c = 'b'; c <= 's'; c++) defs += std::string("define %") + c + " \\%" + char(c - 1) + "\n";
+    for (char c = 'b'; c <= 's'; c++)
+        defs += std::string("define %") + c + " \\%" + char(c - 1) + "\n";
     o = take(defs + "echo =\\%s\ndefine %t \\%s\necho =\\%t\n");
     EXPECT_EQ(marks(o), "end");
     EXPECT_NE(o.find("?definition is circular or too deep\n"), std::string::npos);
 }
 
 TEST_F(KaLoop, MacroTableIsFull) {
-    for (int i = 0; i < MAC_MAX; i++) ASSERT_GE(addmac(("m" + std::to_string(1000 + i)).c_str(), "x"), 0);
+    for (int i = 0; i < MAC_MAX; i++)
+        ASSERT_GE(addmac(("m" + std::to_string(1000 + i)).c_str(), "x"), 0);
     EXPECT_EQ(nmac, MAC_MAX);
     EXPECT_NE(take("define zfull x\nif failure echo =failed\n").find("?No more space for macros\n"),
               std::string::npos);
@@ -297,6 +301,7 @@ TEST_F(KaLoop, Conditions) {
         const char *cond;
         bool t;
     };
+    // clang-format off
     const Row rows[] = {
         {"success", true},          {"failure", false},         {"not success", false},
         {"not not success", true},  {"equal Abc aBC", true},    {"equal abc abcd", false},
@@ -306,15 +311,18 @@ TEST_F(KaLoop, Conditions) {
         {"defined zm", true},       {"defined z", false},       {"defined %k", true},
         {"defined \\%K", true},     {"defined %j", false},      {"equal \\%k kv", true},
     };
+    // clang-format on
     for (const auto &r : rows) {
         SCOPED_TRACE(r.cond);
         success = 1;
         addmac("%k", "kv");
-        EXPECT_EQ(marks(take(std::string("if ") + r.cond + " echo =T\nelse echo =F\n")), r.t ? "T" : "F");
+        EXPECT_EQ(marks(take(std::string("if ") + r.cond + " echo =T\nelse echo =F\n")),
+                  r.t ? "T" : "F");
     }
     // the INPUT case setting
     incase = 1;
-    EXPECT_EQ(marks(take("if equal Abc aBC echo =T\nelse echo =F\nif equal abc abc echo =T\n")), "F|T");
+    EXPECT_EQ(marks(take("if equal Abc aBC echo =T\nelse echo =F\nif equal abc abc echo =T\n")),
+              "F|T");
     // not a number: refused without a message of its own
     EXPECT_EQ(take("if = x 3 echo =T\n"), "\n\n?Invalid - if = x 3 echo =T\n");
 }
@@ -361,24 +369,27 @@ TEST_F(KaLoop, SuccessAfterEachCommand) {
         initmac();
         if (!std::string(r.lines).starts_with("pause") && !std::string(r.lines).starts_with("wait"))
             success = std::string(r.result) == "S" ? 0 : 1;  // the command has to change it
-        const std::string o = take(std::string(r.lines) + "\nif success echo =S\nif failure echo =F\n");
+        const std::string o =
+            take(std::string(r.lines) + "\nif success echo =S\nif failure echo =F\n");
         EXPECT_EQ(marks(o), r.result) << o;
     }
 }
 
 TEST_F(KaLoop, TestDumpsTheArgumentStack) {
     const std::string o = take("define zt test\ndo zt a {b c}\n");
-    EXPECT_NE(o.find("cmdlvl = 3, tlevel = 1, maclvl = 0\n"
-                     "Macro level: 0, ARGC = 2\n"
-                     "           0      1      2      3      4      5      6      7      8      9\n"
-                     " 0:       zt      a    b c (none) (none) (none) (none) (none) (none) (none)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        o.find("cmdlvl = 3, tlevel = 1, maclvl = 0\n"
+               "Macro level: 0, ARGC = 2\n"
+               "           0      1      2      3      4      5      6      7      8      9\n"
+               " 0:       zt      a    b c (none) (none) (none) (none) (none) (none) (none)\n"),
+        std::string::npos)
         << o;
 }
 
 // --- The real program ---
 
-plxtest::RunResult batch(const TempDir &d, const std::string &input, std::vector<std::string> args = {}) {
+plxtest::RunResult batch(const TempDir &d, const std::string &input,
+                         std::vector<std::string> args = {}) {
     plxtest::RunOptions o = plxtest::in_dir(d);
     o.args = {"-l", "/dev/null"};
     o.args.insert(o.args.end(), args.begin(), args.end());
@@ -391,8 +402,9 @@ plxtest::RunResult batch(const TempDir &d, const std::string &input, std::vector
 // is dropped, and the end of input ends the program.
 TEST(KaBatch, CommandsFromStandardInput) {
     TempDir d;
-    auto r = batch(d, "echo what?\nbogus quit\nask %n Name: \nAda\necho hi \\%n\naskq %p Pass: \nsecret\n"
-                      "echo got \\%p\n");
+    auto r = batch(
+        d, "echo what?\nbogus quit\nask %n Name: \nAda\necho hi \\%n\naskq %p Pass: \nsecret\n"
+           "echo got \\%p\n");
     ASSERT_TRUE(r.exited) << r.out;
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("\rPellux>what?\n"), std::string::npos) << r.out;
@@ -427,8 +439,9 @@ TEST(KaBatch, InitFileError) {
     auto r = batch(d, "echo typed\n");
     ASSERT_TRUE(r.exited) << r.out;
     EXPECT_NE(r.out.find("init-start\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("?Invalid - bogus\n\nPellux - Pellux command error: take file terminated.\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("?Invalid - bogus\n\nPellux - Pellux command error: take file terminated.\n"),
+        std::string::npos)
         << r.out;
     EXPECT_EQ(r.out.find("never"), std::string::npos);
     EXPECT_NE(r.out.find("terminated.\n\rPellux>typed\n"), std::string::npos);
@@ -454,8 +467,9 @@ TEST(KaBatch, StopAndMissingLabel) {
     auto r = batch(d, "take stop.cmd\necho after-stop\ntake lbl.cmd\ntest\n");
     EXPECT_EQ(r.out.find("no-"), std::string::npos) << r.out;  // STOP ended both files
     EXPECT_NE(r.out.find("after-stop\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("?Label ':nowhere' not found\n\rPellux>cmdlvl = 0, tlevel = -1, maclvl = -1\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("?Label ':nowhere' not found\n\rPellux>cmdlvl = 0, tlevel = -1, maclvl = -1\n"),
+        std::string::npos)
         << r.out;
 }
 
@@ -469,11 +483,13 @@ TEST(KaBatch, SetTakeErrorOffKeepsGoing) {
 
 TEST(KaBatch, OverlongCommandFileLineIsFatal) {
     TempDir d;
-    plxtest::write_file(d.file("long.cmd"), "echo " + std::string(600, 'a') + "-\n" + std::string(600, 'b') + "\n");
+    plxtest::write_file(d.file("long.cmd"),
+                        "echo " + std::string(600, 'a') + "-\n" + std::string(600, 'b') + "\n");
     auto r = batch(d, "take long.cmd\necho no\n");
     ASSERT_TRUE(r.exited) << r.out;
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("\nFatal: Command too long for internal buffer\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nFatal: Command too long for internal buffer\n"), std::string::npos)
+        << r.out;
 }
 
-} // namespace
+}  // namespace

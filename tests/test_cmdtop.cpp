@@ -27,7 +27,7 @@ int lookcmd(const char *word) {
     return lookup(cmdtab, w, ncmd, &x);
 }
 
-} // namespace
+}  // namespace
 
 // --- Keyword table and dispatcher ---
 
@@ -50,8 +50,7 @@ TEST(TopTable, AbbreviationsAndTokens) {
         {"rm", XXDEL},     {"pop", XXEND}, {"l", XXLOG},    {"!", XXSHE},
         {"replay", XXTYP}, {"run", XXSHE}, {"vers", XXVER}, {"zzz", -1},
     };
-    for (auto &c : cases)
-        EXPECT_EQ(lookcmd(c.word), c.code) << c.word;
+    for (auto &c : cases) EXPECT_EQ(lookcmd(c.word), c.code) << c.word;
     EXPECT_EQ(tokcmd('!'), XXSHE);
     EXPECT_EQ(tokcmd('#'), XXCOM);
     EXPECT_EQ(tokcmd(';'), XXCOM);
@@ -60,8 +59,7 @@ TEST(TopTable, AbbreviationsAndTokens) {
 }
 
 TEST_F(Top, NegativeCodesAndCodesWithoutACommand) {
-    for (int code : {-6, -2, -1})
-        EXPECT_EQ(docmd(code), code);
+    for (int code : {-6, -2, -1}) EXPECT_EQ(docmd(code), code);
     EXPECT_EQ(docmd(-3), 0);
     EXPECT_EQ(out(), "");
     copystr(cmdbuf, "what now");
@@ -184,15 +182,14 @@ TEST_F(Top, EnableDisableFlags) {
                       &en_sen, &en_set, &en_spa, &en_typ, &en_who};
     auto state = [&] {
         std::string s;
-        for (auto *f : flags)
-            s += static_cast<char>('0' + *f);
+        for (auto *f : flags) s += static_cast<char>('0' + *f);
         return s;
     };
     EXPECT_EQ(cmd("disable all\r"), 0);
     EXPECT_EQ(state(), "00000000000");
     const struct {
         const char *word;
-        const char *after; // cwd del dir fin get hos sen set spa typ who
+        const char *after;  // cwd del dir fin get hos sen set spa typ who
     } cases[] = {
         {"cd", "10000000000"},    {"cwd", "10000000000"},    {"directory", "00100000000"},
         {"bye", "00010000000"},   {"finish", "00010000000"}, {"get", "00001000000"},
@@ -278,7 +275,7 @@ TEST_F(Top, DirectoryListsAndKeepsShellSyntaxInert) {
     EXPECT_NE(o.find("one.txt"), std::string::npos);
     EXPECT_EQ(o.find("two.log"), std::string::npos);
 
-    EXPECT_EQ(cmd("dir\r"), 1); // default "*"
+    EXPECT_EQ(cmd("dir\r"), 1);  // default "*"
     o = out();
     EXPECT_NE(o.find("one.txt"), std::string::npos);
     EXPECT_NE(o.find("two.log"), std::string::npos);
@@ -369,7 +366,7 @@ TEST_F(Top, SpaceShowsTheCurrentDevice) {
     success = 0;
     EXPECT_EQ(cmd("space\r"), 1);
     EXPECT_EQ(success, 1);
-    EXPECT_NE(out().find('%'), std::string::npos); // df's use column
+    EXPECT_NE(out().find('%'), std::string::npos);  // df's use column
 }
 
 // --- Commands whose Parts come later: fields checked, then an honest refusal ---
@@ -452,7 +449,7 @@ plxtest::RunResult pellux(const TempDir &d, const std::string &input) {
     return plxtest::run(o);
 }
 
-} // namespace
+}  // namespace
 
 TEST(TopProgram, SuccessAfterEachCommand) {
     TempDir d;
@@ -503,8 +500,9 @@ TEST(TopProgram, GetAsksForBothNames) {
     const std::string rp = "\r Remote file specification: ";
     const std::string lp = "\r Local name to store it under: ";
     // Both answered: the transfer starts.
-    EXPECT_NE(r.out.find(rp + lp + "/nonexistent/tty: No such file or directory\n\n?Can't open line"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find(rp + lp + "/nonexistent/tty: No such file or directory\n\n?Can't open line"),
+        std::string::npos)
         << r.out;
     // Either answer empty cancels, and the old prompt comes back.
     EXPECT_NE(r.out.find(rp + "(cancelled)\n\rPellux>"), std::string::npos) << r.out;
@@ -536,7 +534,8 @@ TEST(TopProgram, InitFileCases) {
         EXPECT_EQ(r.status, c.status) << c.ini << r.out;
         EXPECT_NE(r.out.find(c.has), std::string::npos) << c.ini << r.out;
         if (c.status == 0) {
-            EXPECT_LT(r.out.find(c.has), r.out.find("Type ? or 'help' for help")) << "after the herald: " << r.out;
+            EXPECT_LT(r.out.find(c.has), r.out.find("Type ? or 'help' for help"))
+                << "after the herald: " << r.out;
         }
         if (c.lacks) {
             EXPECT_EQ(r.out.find(c.lacks), std::string::npos) << c.ini << r.out;

@@ -25,7 +25,7 @@ int dots(const std::string &s) {
     return n;
 }
 
-} // namespace
+}  // namespace
 
 TEST(CommandTransfer, SettingsFromCommandFilesReachTheEngine) {
     const struct {
@@ -117,8 +117,10 @@ TEST(CommandTransfer, InitFileTransferRunsBeforeTheHerald) {
     const std::string body = random_bytes(5000, 22);
     write_file(sd.file("i.bin"), body);
     write_file(sd.file("pellux.ini"), setup(sim.a(), "") + "send i.bin\n");
-    auto [r, s] = pair({rd.path(), std::vector<std::string>{"-l", sim.b(), "-b", "115200", "-i", "-r"}, std::nullopt, ""},
-                       {sd.path(), {}, std::string("exit\n"), ""});
+    auto [r, s] =
+        pair({rd.path(), std::vector<std::string>{"-l", sim.b(), "-b", "115200", "-i", "-r"},
+              std::nullopt, ""},
+             {sd.path(), {}, std::string("exit\n"), ""});
     ASSERT_FALSE(r.timed_out || s.timed_out) << s.out << "\n---\n" << r.out;
     EXPECT_EQ(read_file(rd.file("i.bin")), body);
     const auto ok = s.out.find("[OK]");

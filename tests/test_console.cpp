@@ -6,9 +6,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <functional>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -34,7 +34,7 @@ struct recfe : frontend {
     std::mutex mx;
     std::string tty;
     std::vector<int> pieces;
-    bool suspends = false; // pretend to hand over a terminal
+    bool suspends = false;  // pretend to hand over a terminal
     int resumed = 0;
 
     bool start(const char *) override { return true; }
@@ -83,7 +83,7 @@ bool readable(int fd, int ms) {
     return ::poll(&p, 1, ms) == 1;
 }
 
-} // namespace
+}  // namespace
 
 // --- Console output ---
 
@@ -101,7 +101,7 @@ TEST_F(Console, OutputOperations) {
 
 TEST_F(Console, OutputRouting) {
     EXPECT_EQ(plx::puts("abc"), 1);
-    EXPECT_EQ(plx::puts("def"), 1); // no line end added
+    EXPECT_EQ(plx::puts("def"), 1);  // no line end added
     EXPECT_EQ(plx::putchar('!'), 1);
     EXPECT_EQ(write_buf("xyz", 2), 2);
     EXPECT_EQ(fe.text(), "abcdef!xy");
@@ -124,22 +124,16 @@ TEST_F(Console, OutputRouting) {
 // --- Console input ---
 
 TEST_F(Console, ConchkCountsAcrossTheWrap) {
-    while (buff_empty() >= 0) {
-    }
-    for (int i = 0; i < 120; i++)
-        buff_insert('a');
-    for (int i = 0; i < 120; i++)
-        buff_empty();
-    for (int i = 0; i < 13; i++)
-        buff_insert('b');
+    while (buff_empty() >= 0) {}
+    for (int i = 0; i < 120; i++) buff_insert('a');
+    for (int i = 0; i < 120; i++) buff_empty();
+    for (int i = 0; i < 13; i++) buff_insert('b');
     EXPECT_EQ(next_put_pos, 5);
     EXPECT_EQ(next_get_pos, 120);
     EXPECT_EQ(conchk(), 13);
-    for (int i = 13; i < 128; i++)
-        buff_insert('c');
-    EXPECT_EQ(conchk(), 128); // a full buffer is not an empty one
-    while (buff_empty() >= 0) {
-    }
+    for (int i = 13; i < 128; i++) buff_insert('c');
+    EXPECT_EQ(conchk(), 128);  // a full buffer is not an empty one
+    while (buff_empty() >= 0) {}
     EXPECT_EQ(conchk(), 0);
 }
 
@@ -150,7 +144,7 @@ TEST_F(Console, ConincWaitsAndTimesOut) {
     EXPECT_LT(seconds_since(t0), 4.0);
 
     buff_insert(keyevent(0, VK_UP));
-    EXPECT_EQ(coninc(1), 0); // the character byte of a key without one
+    EXPECT_EQ(coninc(1), 0);  // the character byte of a key without one
     std::thread typist([] {
         std::this_thread::sleep_for(200ms);
         buff_insert('k');
@@ -177,14 +171,14 @@ TEST_F(Console, ConincEndsWhenTheAlarmFires) {
 TEST(Clock, GtimerCountsFromRtimer) {
     rtimer();
     EXPECT_LE(gtimer(), 1);
-    tcount -= 10; // as if rtimer had run ten seconds ago
+    tcount -= 10;  // as if rtimer had run ten seconds ago
     int16 a = gtimer();
     EXPECT_TRUE(a == 10 || a == 11) << a;
     tcount -= 3;
     int16 b = gtimer();
-    EXPECT_TRUE(b == 13 || b == 14) << b; // the count keeps running
+    EXPECT_TRUE(b == 13 || b == 14) << b;  // the count keeps running
     tcount = static_cast<int32>(std::time(nullptr)) + 100;
-    EXPECT_EQ(gtimer(), 0); // never negative
+    EXPECT_EQ(gtimer(), 0);  // never negative
 }
 
 TEST(Clock, ZtimeHasTheConventionalForm) {
@@ -193,7 +187,7 @@ TEST(Clock, ZtimeHasTheConventionalForm) {
         char *s = nullptr;
         ztime(&s);
         ASSERT_NE(s, nullptr);
-        if (std::time(nullptr) != before) continue; // the second changed under us
+        if (std::time(nullptr) != before) continue;  // the second changed under us
         std::tm tm{};
         localtime_r(&before, &tm);
         char want[64];
@@ -228,7 +222,7 @@ TEST(Alarm, FiresOnceAfterItsTime) {
     EXPECT_GE(seconds_since(t0), 0.9);
     alarmack();
     EXPECT_FALSE(alarmfired());
-    EXPECT_FALSE(readable(fd, 1200)); // one-shot
+    EXPECT_FALSE(readable(fd, 1200));  // one-shot
 }
 
 TEST(Alarm, RearmReplacesThePendingAlarm) {
@@ -236,18 +230,18 @@ TEST(Alarm, RearmReplacesThePendingAlarm) {
     auto t0 = steady::now();
     plx::alarm(2);
     std::this_thread::sleep_for(1s);
-    plx::alarm(3); // fires three seconds from now, not at two
+    plx::alarm(3);  // fires three seconds from now, not at two
     EXPECT_FALSE(readable(fd, 2500));
     EXPECT_FALSE(alarmfired());
     EXPECT_TRUE(readable(fd, 3000));
     EXPECT_GE(seconds_since(t0), 3.8);
     alarmack();
-    EXPECT_FALSE(readable(fd, 1500)); // and only once
+    EXPECT_FALSE(readable(fd, 1500));  // and only once
 }
 
 TEST(Alarm, CancelAndTheFiredState) {
     int fd = alarmfd();
-    plx::alarm(0); // nothing pending: nothing happens
+    plx::alarm(0);  // nothing pending: nothing happens
     plx::alarm(1);
     std::this_thread::sleep_for(300ms);
     plx::alarm(0);
@@ -256,9 +250,9 @@ TEST(Alarm, CancelAndTheFiredState) {
 
     plx::alarm(1);
     ASSERT_TRUE(readable(fd, 3000));
-    plx::alarm(0); // a cancel after the fact leaves the fired state to be seen
+    plx::alarm(0);  // a cancel after the fact leaves the fired state to be seen
     EXPECT_TRUE(alarmfired());
-    plx::alarm(5); // a new alarm forgets the unacknowledged one
+    plx::alarm(5);  // a new alarm forgets the unacknowledged one
     EXPECT_FALSE(alarmfired());
     EXPECT_FALSE(readable(fd, 0));
     plx::alarm(0);
@@ -276,7 +270,7 @@ void rechandler(int sig, int code) {
     gotat = steady::now();
 }
 
-} // namespace
+}  // namespace
 
 // A signal only marks itself: its handler runs on the main thread at the
 // next wait, and the wait, however long, ends for it.
@@ -366,8 +360,7 @@ TEST_F(Console, SystemShowsOutputLargerThanThePipe) {
     EXPECT_EQ(out.find_first_not_of('x'), 200000u);
     EXPECT_EQ(out.substr(200000), "end\n");
     std::lock_guard lk(fe.mx);
-    for (int n : fe.pieces)
-        ASSERT_LE(n, 79);
+    for (int n : fe.pieces) ASSERT_LE(n, 79);
     EXPECT_GT(fe.pieces.size(), 200000u / 79);
 }
 
@@ -390,7 +383,7 @@ TEST_F(Console, SystemOnAHandedOverTerminal) {
     std::string cmd = "echo direct > " + dir.file("out");
     EXPECT_EQ(plx::system(cmd.c_str()), 0);
     EXPECT_EQ(plxtest::read_file(dir.file("out")), "direct\n");
-    EXPECT_EQ(fe.text(), ""); // nothing came through a pipe
+    EXPECT_EQ(fe.text(), "");  // nothing came through a pipe
     EXPECT_EQ(fe.resumed, 1);
 }
 

@@ -78,14 +78,14 @@ void putall(const std::string &data) {
 
 // Points descriptor target at fd for the lifetime of the object.
 class Redirect {
-public:
+  public:
     Redirect(int target, int fd) : target_(target), saved_(::dup(target)) { ::dup2(fd, target); }
     ~Redirect() {
         ::dup2(saved_, target_);
         ::close(saved_);
     }
 
-private:
+  private:
     int target_, saved_;
 };
 
@@ -116,7 +116,7 @@ bool bounded(const std::function<bool()> &fn, int seconds) {
 
 // Each test in a fresh directory; every stream closed afterwards.
 class Files : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         PM_console();
         old_ = fs::current_path();
@@ -228,7 +228,7 @@ TEST_F(Files, BufferedOutputIsWrittenByBlockAndFlushedByClose) {
     ASSERT_EQ(zopeno(zf_outfile, "out"), 1);
     EXPECT_EQ(zoutcnt, 0);
     putall(data);
-    EXPECT_EQ(zoutcnt, 2500 - 2048);  // two full blocks went to the stream
+    EXPECT_EQ(zoutcnt, 2500 - 2048);           // two full blocks went to the stream
     ASSERT_EQ(zopeno(zf_pktlog, "p.log"), 1);  // a log opening must not drop the waiting bytes
     EXPECT_EQ(zclose(zf_outfile), 1);
     EXPECT_EQ(zoutcnt, 0);
@@ -271,7 +271,8 @@ TEST_F(Files, OutputToStandardOutputIsRawBytes) {
     EXPECT_EQ(rc, 1);
     std::string got;
     char buf[4096];
-    for (ssize_t n; (n = ::read(p[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(p[0], buf, sizeof buf)) > 0;)
+        got.append(buf, static_cast<std::size_t>(n));
     ::close(p[0]);
     EXPECT_EQ(got, data);
 }
@@ -303,11 +304,16 @@ TEST_F(Files, StandardInputFromATerminalIsRefused) {
 }
 
 TEST_F(Files, CharacterInputEndsAtCtrlZOnlyInTextMode) {
-    writefile("t", std::string("ab\x1a" "c", 4));
+    writefile("t", std::string("ab\x1a"
+                               "c",
+                               4));
     struct Case {
         int binmode;
         std::string want;
-    } cases[] = {{0, "ab"}, {1, std::string("ab\x1a" "c", 4)}};
+    } cases[] = {{0, "ab"},
+                 {1, std::string("ab\x1a"
+                                 "c",
+                                 4)}};
     for (const Case &k : cases) {
         binary = static_cast<int16>(k.binmode);
         ASSERT_EQ(zopeni(zf_pktlog, "t"), 1);
@@ -356,9 +362,8 @@ TEST_F(Files, ProtectedFiles) {
     writefile("locked", "x");
     ASSERT_EQ(::chmod("locked", 0), 0);
     ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);  // others may look, not write
-    const int failed = plxtest::as_unprivileged([] {
-        return (zchki("locked") == -3 ? 0 : 1) | (zchko("locked") == -1 ? 0 : 2);
-    });
+    const int failed = plxtest::as_unprivileged(
+        [] { return (zchki("locked") == -3 ? 0 : 1) | (zchko("locked") == -1 ? 0 : 2); });
     if (failed == plxtest::unpriv_nodrop) GTEST_SKIP() << "root here cannot drop to nobody";
     EXPECT_EQ(failed, 0) << "1: zchki read it, 2: zchko would write it, -1: the check died";
 }
@@ -528,8 +533,8 @@ TEST_F(Files, WildcardWithNoMatch) {
 
 TEST_F(Files, WildcardMatchesSortedWithTheirDirectory) {
     fs::create_directory("sub");
-    for (const char *n : {"sub/b.txt", "sub/a.txt", "sub/c.dat", "sub/.hidden.txt", "sub/x1.txt",
-                          "sub/x[1].txt"})
+    for (const char *n :
+         {"sub/b.txt", "sub/a.txt", "sub/c.dat", "sub/.hidden.txt", "sub/x1.txt", "sub/x[1].txt"})
         writefile(n, "");
     fs::create_directory("sub/dir.txt");
     EXPECT_EQ(zxpand("sub/*.txt"), 4);
@@ -723,6 +728,7 @@ TEST_F(Files, DateAttributeSetsTheModificationTime) {
 }
 
 TEST_F(Files, MalformedOrAbsentDateLeavesTheFileAlone) {
+    // clang-format off
     const char *bad[] = {
         "",                    // absent
         "2023041",             // seven digits
@@ -745,6 +751,7 @@ TEST_F(Files, MalformedOrAbsentDateLeavesTheFileAlone) {
         "20230415 13:45:30x",  // trailing text
         "20230415 13:45:30 ",  // trailing blank
     };
+    // clang-format on
     writefile("f", "x");
     const time_t before = localtm(2001, 2, 3, 4, 5, 6);
     zattr ok = dated("20010203 04:05:06");
@@ -769,7 +776,7 @@ TEST_F(Files, MalformedOrAbsentDateLeavesTheFileAlone) {
 // of <name>.args, its standard input to <name>.in, and the contents of its
 // last argument to <name>.last, then exits with status.
 class Tools : public Files {
-protected:
+  protected:
     void SetUp() override {
         Files::SetUp();
         bin_ = (dir_ / "bin").string();
@@ -789,14 +796,22 @@ protected:
     }
     void fake(const std::string &name, int status = 0, const std::string &say = "") {
         const std::string rec = (dir_ / name).string();
-        writefile(bin_ + "/" + name,
-                  "#!/bin/sh\n"
-                  "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + rec + ".args'\n"
-                  "for a in \"$@\"; do last=$a; done\n"
-                  "[ -n \"$last\" ] && /bin/cat -- \"$last\" > '" + rec + ".last' 2>/dev/null\n"
-                  "/bin/cat > '" + rec + ".in'\n"
-                  "printf '%s' '" + say + "' >&2\n"
-                  "exit " + std::to_string(status) + "\n");
+        writefile(bin_ + "/" + name, "#!/bin/sh\n"
+                                     "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                                         rec +
+                                         ".args'\n"
+                                         "for a in \"$@\"; do last=$a; done\n"
+                                         "[ -n \"$last\" ] && /bin/cat -- \"$last\" > '" +
+                                         rec +
+                                         ".last' 2>/dev/null\n"
+                                         "/bin/cat > '" +
+                                         rec +
+                                         ".in'\n"
+                                         "printf '%s' '" +
+                                         say +
+                                         "' >&2\n"
+                                         "exit " +
+                                         std::to_string(status) + "\n");
         fs::permissions(bin_ + "/" + name, fs::perms::owner_all);
     }
     std::string args(const std::string &name) { return readfile(name + ".args"); }
@@ -826,7 +841,15 @@ TEST_F(Tools, PrintPassesEachOptionAsOneArgument) {
 TEST_F(Tools, PrintRefusesWordsLpWouldTakeForFiles) {
     fake("lp");
     writefile("f", "x");
-    const char *bad[] = {"laser", "-c /etc/passwd", "-d", "-n 2 -t", "-- x", "-", "--", "-o a\x01" "b"};
+    const char *bad[] = {"laser",
+                         "-c /etc/passwd",
+                         "-d",
+                         "-n 2 -t",
+                         "-- x",
+                         "-",
+                         "--",
+                         "-o a\x01"
+                         "b"};
     for (const char *o : bad) {
         EXPECT_EQ(zprint(o, "f"), -1) << o;
         EXPECT_NE(std::string(zerrmsg()), "") << o;
@@ -887,7 +910,8 @@ TEST_F(Tools, MissingOrFailingToolsFailWithTheirReason) {
     fake("lp", 1, "lp: The printer or class does not exist.");
     fake("sendmail", 75, "sendmail: queue full");
     EXPECT_EQ(zprint("-dnone", "f"), -1);
-    EXPECT_EQ(std::string(zerrmsg()), "lp failed (exit status 1): lp: The printer or class does not exist.");
+    EXPECT_EQ(std::string(zerrmsg()),
+              "lp failed (exit status 1): lp: The printer or class does not exist.");
     EXPECT_EQ(zmail("a@b", "f"), -1);
     EXPECT_EQ(std::string(zerrmsg()), "sendmail failed (exit status 75): sendmail: queue full");
     EXPECT_EQ(zmail("a@b", "nosuchfile"), -1);
@@ -902,7 +926,8 @@ TEST_F(Tools, AToolPastItsTimeIsStopped) {
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(zprint("", "f"), -1);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
-    EXPECT_NE(std::string(zerrmsg()).find("took more than 1 seconds"), std::string::npos) << zerrmsg();
+    EXPECT_NE(std::string(zerrmsg()).find("took more than 1 seconds"), std::string::npos)
+        << zerrmsg();
 }
 
 // --- Directories and leaving ---
@@ -923,4 +948,4 @@ TEST(FilesExit, KillSelfEndsTheProgramWithStatusZero) {
     EXPECT_EXIT(zkself(), ::testing::ExitedWithCode(0), "");
 }
 
-} // namespace
+}  // namespace

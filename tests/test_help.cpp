@@ -10,11 +10,9 @@ namespace {
 
 using Help = plxtest::CmdTest;
 
-bool starts(const std::string &s, const std::string &p) {
-    return s.compare(0, p.size(), p) == 0;
-}
+bool starts(const std::string &s, const std::string &p) { return s.compare(0, p.size(), p) == 0; }
 
-} // namespace
+}  // namespace
 
 TEST_F(Help, SingleTextsExactly) {
     const struct {
@@ -83,7 +81,7 @@ TEST_F(Help, ListsAndTheGeneralHelp) {
     for (const char *k : {"?", "help x", "CTRL-W", "CTRL-U", "CTRL-R", "ESC", "TAB", "BACKSPACE",
                           "backslash", "pellux -h"})
         EXPECT_NE(o.find(k), std::string::npos) << k;
-    EXPECT_EQ(o.substr(o.size() - 2), "\n\n"); // the list and its closing line end
+    EXPECT_EQ(o.substr(o.size() - 2), "\n\n");  // the list and its closing line end
 
     EXPECT_EQ(cmd("help log\r"), 1);
     o = out();
@@ -98,7 +96,7 @@ TEST_F(Help, ListsAndTheGeneralHelp) {
 TEST_F(Help, EveryCommandHasATextButFive) {
     for (int i = 0; i < ncmd; i++) {
         std::string kw = cmdtab[i].kwd;
-        if (kw == "set" || kw == "remote") continue; // these read a further keyword
+        if (kw == "set" || kw == "remote") continue;  // these read a further keyword
         cmd("help " + kw + "\r");
         std::string o = out();
         bool none = starts(o, "Not available yet - ");

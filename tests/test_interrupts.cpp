@@ -67,12 +67,12 @@ void leftbehind(const std::string &dir, const RunResult &r, const std::string &h
     EXPECT_EQ(lastline(read_file(dir + "/transact.log")), "Transaction Log Closed");
 }
 
-} // namespace
+}  // namespace
 
 TEST(Interrupts, TakeFileEndsThroughTheOrderlyExit) {
     const struct {
         const char *name;
-        bool pty;          // a raw terminal; else piped commands
+        bool pty;  // a raw terminal; else piped commands
         int sig;
         const char *wait;  // the command the signal comes in
         const char *handler;
@@ -119,7 +119,8 @@ TEST(Interrupts, TransferEndsAndThePeerIsTold) {
         ASSERT_TRUE(sim.ok());
         write_file(sd.file("s.bin"), body);
         auto setup = [](const std::string &tty, const std::string &eol) {
-            return "set line " + tty + eol + "set speed 115200" + eol + "set file type binary" + eol;
+            return "set line " + tty + eol + "set speed 115200" + eol + "set file type binary" +
+                   eol;
         };
         const std::string tail = "if failure echo <FAILURE>\nif success echo <SUCCESS>\n";
         Side recv{rd.path(), {}, setup(sim.b(), "\n") + "receive\n" + tail, ""};

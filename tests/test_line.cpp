@@ -21,9 +21,9 @@
 #include "command/cmd.h"
 #include "protocol/settings.h"
 #include "settings/setcmd.h"
-#include "system/log.h"
 #include "system/console.h"
 #include "system/line.h"
+#include "system/log.h"
 #include "tests/harness/pty.h"
 
 using namespace plx;
@@ -68,7 +68,7 @@ template <class F> std::string capture_fd(int fd, F f) {
 
 // Each test is its own process; its lock files go to a private directory.
 class Line : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(pty.ok());
         char tmpl[] = "/tmp/pellux-lock-XXXXXX";
@@ -115,7 +115,7 @@ protected:
 // Sends one byte from the far end after `ms` unless destroyed first: turns
 // a wait that fails to end into a visible failure rather than a hang.
 class Backstop {
-public:
+  public:
     Backstop(PtyPair &pty, int ms) {
         if (::pipe(cancel_) != 0) return;
         t_ = std::thread([this, &pty, ms] {
@@ -130,7 +130,7 @@ public:
         }
     }
 
-private:
+  private:
     int cancel_[2] = {-1, -1};
     std::thread t_;
 };
@@ -361,12 +361,12 @@ TEST_F(Line, TtinlLines) {
         int want;
         const char *got;
     } rows[] = {
-        {"\r", 10, 2, 1, "\r"},               // eol first
-        {"abcd\r", 5, 2, 5, "abcd\r"},        // eol as the max-th byte still ends the line
-        {"abc\rdef", 10, 2, 4, "abc\r"},      // stops at eol, rest stays
-        {"", 10, -30, -1, "def"},             // the rest of the burst, then timeout
-        {"0123456789", 5, 2, -1, "01234"},    // overflow at max
-        {"\r", 10, 2, 6, "56789\r"},          // what overflow left is still there
+        {"\r", 10, 2, 1, "\r"},             // eol first
+        {"abcd\r", 5, 2, 5, "abcd\r"},      // eol as the max-th byte still ends the line
+        {"abc\rdef", 10, 2, 4, "abc\r"},    // stops at eol, rest stays
+        {"", 10, -30, -1, "def"},           // the rest of the burst, then timeout
+        {"0123456789", 5, 2, -1, "01234"},  // overflow at max
+        {"\r", 10, 2, 6, "56789\r"},        // what overflow left is still there
     };
     for (const auto &r : rows) {
         ASSERT_TRUE(pty.write(r.sent));
@@ -406,7 +406,8 @@ TEST_F(Line, TtinlDebugTrail) {
     debopn("");
 
     std::string text = slurp(log);
-    EXPECT_NE(text.find("ttopen ok[" + std::string(pty.slave_path()) + "]=-1\n"), std::string::npos);
+    EXPECT_NE(text.find("ttopen ok[" + std::string(pty.slave_path()) + "]=-1\n"),
+              std::string::npos);
     const char *trail = "ttinl buffer overflow=5\n"
                         "ttinl timout\n"
                         " with[abcde]=5\n";
@@ -415,7 +416,8 @@ TEST_F(Line, TtinlDebugTrail) {
     const char *timeout = "ttinl timout\n"
                           " with[fghxy]=5\n";
     EXPECT_NE(text.find(timeout), std::string::npos) << text;
-    EXPECT_EQ(text.find("overflow", text.find(trail) + std::strlen(trail)), std::string::npos) << text;
+    EXPECT_EQ(text.find("overflow", text.find(trail) + std::strlen(trail)), std::string::npos)
+        << text;
 }
 
 TEST_F(Line, ParityMasksWhatIsRead) {
@@ -467,11 +469,8 @@ TEST_F(Line, ParityOnWrites) {
         int16 par;
         const char *want;
     } rows[] = {
-        {0, "\x41\x43\x00\x7F\xC1"},
-        {'e', "\x41\xC3\x00\xFF\x41"},
-        {'o', "\xC1\x43\x80\x7F\xC1"},
-        {'m', "\xC1\xC3\x80\xFF\xC1"},
-        {'s', "\x41\x43\x00\x7F\x41"},
+        {0, "\x41\x43\x00\x7F\xC1"},   {'e', "\x41\xC3\x00\xFF\x41"}, {'o', "\xC1\x43\x80\x7F\xC1"},
+        {'m', "\xC1\xC3\x80\xFF\xC1"}, {'s', "\x41\x43\x00\x7F\x41"},
     };
     for (const auto &r : rows) {
         parity = r.par;
@@ -480,7 +479,8 @@ TEST_F(Line, ParityOnWrites) {
         EXPECT_EQ(pty.read(5, 2000), want) << "ttol, parity " << r.par;
         for (char c : sent) EXPECT_EQ(ttoc(static_cast<CHAR>(c)), 1);
         EXPECT_EQ(pty.read(5, 2000), want) << "ttoc, parity " << r.par;
-        for (int i = 0; i < 5; i++) EXPECT_EQ(dopar(static_cast<CHAR>(sent[i])), static_cast<CHAR>(want[i]));
+        for (int i = 0; i < 5; i++)
+            EXPECT_EQ(dopar(static_cast<CHAR>(sent[i])), static_cast<CHAR>(want[i]));
     }
 }
 
@@ -491,7 +491,9 @@ TEST_F(Line, LongWritesArriveWhole) {
     for (int16 par : {int16(0), int16('m')}) {
         parity = par;
         int n = 0;
-        std::thread w([&] { n = ttol(reinterpret_cast<const CHAR *>(big.data()), static_cast<int>(big.size())); });
+        std::thread w([&] {
+            n = ttol(reinterpret_cast<const CHAR *>(big.data()), static_cast<int>(big.size()));
+        });
         std::string got = pty.read(big.size(), 10000);
         w.join();
         EXPECT_EQ(n, static_cast<int>(big.size())) << par;
@@ -527,7 +529,8 @@ TEST_F(Line, UnsupportedSpeedLeavesLineUnchanged) {
         int rc = 0;
         std::string err = capture_fd(1, [&] { rc = ttpkt(bad, 0, 'e'); });
         EXPECT_EQ(rc, -1) << bad;
-        EXPECT_EQ(err, "Unsupported line speed - " + std::to_string(bad) + "\nCurrent speed not changed\n");
+        EXPECT_EQ(err, "Unsupported line speed - " + std::to_string(bad) +
+                           "\nCurrent speed not changed\n");
         err = capture_fd(1, [&] { rc = ttvt(bad, 0); });
         EXPECT_EQ(rc, -1) << bad;
         EXPECT_FALSE(err.empty());
@@ -697,10 +700,11 @@ TEST_F(Line, ConsoleIsTheLineInRemoteMode) {
     EXPECT_EQ(r.wrote, 1);
     EXPECT_EQ(echoed, "\n") << "output processing must be off while the console is the line";
     EXPECT_EQ(r.closed, 0);
-    EXPECT_EQ(r.restored_lflag & (ICANON | ECHO | ISIG), static_cast<tcflag_t>(ICANON | ECHO | ISIG));
+    EXPECT_EQ(r.restored_lflag & (ICANON | ECHO | ISIG),
+              static_cast<tcflag_t>(ICANON | ECHO | ISIG));
     EXPECT_EQ(named, 0);
     EXPECT_TRUE(named_console);
     EXPECT_EQ(r.lcl_named, 0);
 }
 
-} // namespace
+}  // namespace

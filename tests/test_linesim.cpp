@@ -56,8 +56,7 @@ struct Fd {
 Bytes random_bytes(size_t n, unsigned seed) {
     std::mt19937 g(seed);
     Bytes b(n);
-    for (auto &c : b)
-        c = static_cast<unsigned char>(g());
+    for (auto &c : b) c = static_cast<unsigned char>(g());
     return b;
 }
 
@@ -103,8 +102,8 @@ std::string slurp(const std::string &file) {
 struct Flow {
     int wfd = -1, rfd = -1;
     Bytes out{};
-    size_t chunk = 65536; // largest single write
-    size_t want = 0;      // 0: read until quiet
+    size_t chunk = 65536;  // largest single write
+    size_t want = 0;       // 0: read until quiet
     Bytes in{};
     size_t off = 0;
     Clock::time_point first_write{}, last_read{};
@@ -129,7 +128,7 @@ void exchange(std::vector<Flow *> flows, double limit, double quiet = 0.5) {
         std::vector<pollfd> pf;
         for (Flow *f : flows) {
             pf.push_back({f->rfd, POLLIN, 0});
-            pf.push_back({f->off < f->out.size() ? f->wfd : -1, POLLOUT, 0}); // -1: ignored
+            pf.push_back({f->off < f->out.size() ? f->wfd : -1, POLLOUT, 0});  // -1: ignored
         }
         ::poll(pf.data(), pf.size(), 20);
         for (size_t i = 0; i < flows.size(); ++i) {
@@ -141,7 +140,7 @@ void exchange(std::vector<Flow *> flows, double limit, double quiet = 0.5) {
                 if (n > 0)
                     f->off += size_t(n), progress = Clock::now();
                 else if (n < 0 && errno != EAGAIN && errno != EINTR)
-                    f->wfd = -1; // hung up: stop
+                    f->wfd = -1;  // hung up: stop
             }
             if (pf[2 * i].revents & (POLLIN | POLLHUP | POLLERR)) {
                 unsigned char buf[65536];
@@ -173,8 +172,7 @@ pid_t spawn(const std::vector<std::string> &args, int out_fd, const std::string 
     std::vector<std::string> all{tool_path()};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char *> argv;
-    for (auto &a : all)
-        argv.push_back(a.data());
+    for (auto &a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
@@ -220,7 +218,7 @@ class LinesimTest : public ::testing::Test {
         fs::remove(dir + "/paths", ec);
         errfile = dir + "/stderr";
         statsfile = files ? dir + "/stats" : errfile;
-        std::vector<std::string> all{"--idle", "60"}; // no test leaves it behind
+        std::vector<std::string> all{"--idle", "60"};  // no test leaves it behind
         if (files) all.insert(all.end(), {"--paths", dir + "/paths", "--stats", statsfile});
         all.insert(all.end(), args.begin(), args.end());
         int p[2];
@@ -319,8 +317,7 @@ TEST_F(LinesimTest, KeepsDataAndModesWhileASideIsClosed) {
     EXPECT_EQ(::cfgetospeed(&tio), speed_t(B9600));
 
     // Closing and reopening again and again must not hang the line up.
-    for (int i = 0; i < 20; ++i)
-        ASSERT_TRUE(open_a());
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(open_a());
     Bytes at_b, at_a;
     both_ways(10'000, at_b, at_a, 10'000);
     EXPECT_TRUE(at_b == random_bytes(10'000, 1));
@@ -334,7 +331,7 @@ TEST_F(LinesimTest, RecoversFromAHangUp) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::setsid();
-        ::signal(SIGHUP, SIG_IGN); // the hang-up signals its own session too
+        ::signal(SIGHUP, SIG_IGN);  // the hang-up signals its own session too
         int fd = ::open(pa.c_str(), O_RDWR);
         ::_exit(fd >= 0 && ::vhangup() == 0 ? 0 : 1);
     }
@@ -356,14 +353,16 @@ TEST_F(LinesimTest, PacesByRateAndDelay) {
     struct Row {
         std::vector<std::string> args;
         size_t bytes;
-        double lo, hi; // seconds from the first write to the last byte
+        double lo, hi;  // seconds from the first write to the last byte
     };
+    // clang-format off
     const Row rows[] = {
         {{"--rate", "9600"}, 2000, 1.8, 3.0},                  // 2.08 s
         {{"--rate", "921600"}, 92'160, 0.95, 1.6},             // 1.00 s
         {{"--delay", "500"}, 1, 0.45, 1.0},                    // 0.50 s
         {{"--rate", "9600", "--delay", "500"}, 960, 1.4, 2.2}, // 1.00 s + 0.50 s
     };
+    // clang-format on
     for (const Row &r : rows) {
         SCOPED_TRACE(r.args[0] + " " + r.args[1] +
                      (r.args.size() > 2 ? " " + r.args[2] + " " + r.args[3] : ""));
@@ -398,7 +397,7 @@ TEST_F(LinesimTest, InjectsFaultsAsReported) {
     struct Row {
         std::vector<std::string> args;
         Check check;
-        bool both; // faults in both directions, else A to B only
+        bool both;  // faults in both directions, else A to B only
     };
     const Row rows[] = {
         {{"--corrupt-ab", "0.01"}, flip, false},
@@ -411,8 +410,7 @@ TEST_F(LinesimTest, InjectsFaultsAsReported) {
     const size_t n = 20'000;
     for (const Row &r : rows) {
         std::string name;
-        for (auto &a : r.args)
-            name += a + " ";
+        for (auto &a : r.args) name += a + " ";
         SCOPED_TRACE(name);
         ASSERT_NO_FATAL_FAILURE(start(r.args));
         Bytes at_b, at_a;
@@ -464,8 +462,7 @@ TEST_F(LinesimTest, InjectsFaultsAsReported) {
             auto diff = differences(sent, at_b);
             for (size_t i = 0; i < diff.size();) {
                 size_t j = i;
-                while (j + 1 < diff.size() && diff[j + 1] == diff[j] + 1)
-                    ++j;
+                while (j + 1 < diff.size() && diff[j + 1] == diff[j] + 1) ++j;
                 EXPECT_EQ((j - i + 1) % 4, 0u) << "run at " << diff[i];
                 i = j + 1;
             }
@@ -502,14 +499,14 @@ TEST_F(LinesimTest, BuffersForAStalledReaderThenHoldsTheWriterBack) {
     struct Row {
         const char *buffer;
         size_t offered;
-        bool all_taken; // the writer gets everything out without a reader
+        bool all_taken;  // the writer gets everything out without a reader
     };
     const Row rows[] = {{"4194304", 1 << 20, true}, {"65536", 4 << 20, false}};
     for (const Row &r : rows) {
         SCOPED_TRACE(std::string("--buffer ") + r.buffer);
         ASSERT_NO_FATAL_FAILURE(start({"--buffer", r.buffer}));
         Flow w{.wfd = fa.fd, .rfd = -1, .out = random_bytes(r.offered, 4)};
-        exchange({&w}, 10, 0.5); // nobody reads B meanwhile
+        exchange({&w}, 10, 0.5);  // nobody reads B meanwhile
         if (r.all_taken)
             EXPECT_EQ(w.off, r.offered);
         else
@@ -527,9 +524,9 @@ TEST_F(LinesimTest, BuffersForAStalledReaderThenHoldsTheWriterBack) {
 TEST_F(LinesimTest, ExitsByItselfAtItsLimits) {
     struct Row {
         std::vector<std::string> args;
-        size_t send; // bytes to relay first
+        size_t send;  // bytes to relay first
         const char *end;
-        double lo, hi; // seconds until the exit
+        double lo, hi;  // seconds until the exit
     };
     const Row rows[] = {
         {{"--idle", "0.5"}, 0, "idle", 0.4, 3},
@@ -616,4 +613,4 @@ TEST(LinesimOptions, HelpAndBadValues) {
     fs::remove_all(dir, ec);
 }
 
-} // namespace
+}  // namespace

@@ -7,9 +7,9 @@
 #include "command/cmd.h"
 #include "protocol/settings.h"
 #include "system/exit.h"
-#include "system/log.h"
 #include "system/files.h"
 #include "system/line.h"
+#include "system/log.h"
 #include "system/version.h"
 #include "tests/harness/run.h"
 
@@ -51,7 +51,7 @@ struct Entry {
 };
 
 class Logs : public ::testing::Test {
-protected:
+  protected:
     plxtest::TempDir dir;
     void SetUp() override {
         debopn("");
@@ -218,4 +218,4 @@ TEST_F(Logs, ErrorsReachTheTransactionLog) {
                                         "Transaction Log Closed"}));
 }
 
-} // namespace
+}  // namespace

@@ -14,8 +14,8 @@
 #include "settings/setcmd.h"
 #include "system/exit.h"
 #include "system/line.h"
-#include "tests/harness/pty.h"
 #include "tests/argv.h"
+#include "tests/harness/pty.h"
 #include "tests/harness/run.h"
 
 using namespace plx;
@@ -50,38 +50,81 @@ TEST(Cmdlin, AcceptedOptions) {
         std::function<void(const Argv &)> check;
     };
     const std::vector<Row> rows = {
-        {{"-qi"}, 0, [](const Argv &) { EXPECT_EQ(quiet, 1); EXPECT_EQ(binary, 1); }},
+        {{"-qi"},
+         0,
+         [](const Argv &) {
+             EXPECT_EQ(quiet, 1);
+             EXPECT_EQ(binary, 1);
+         }},
         {{"-w", "-d", "-y", "-x.ini"}, 0, [](const Argv &) { EXPECT_EQ(warn, 1); }},
-        {{"-t"}, 0, [](const Argv &) {
-             EXPECT_EQ(turn, 1); EXPECT_EQ(turnch, 17); EXPECT_EQ(duplex, 1); EXPECT_EQ(flow, 0);
+        {{"-t"},
+         0,
+         [](const Argv &) {
+             EXPECT_EQ(turn, 1);
+             EXPECT_EQ(turnch, 17);
+             EXPECT_EQ(duplex, 1);
+             EXPECT_EQ(flow, 0);
          }},
         {{"-b", "9600", "-b", "921600"}, 0, [](const Argv &) { EXPECT_EQ(speed, 921600); }},
-        {{"-e", "11"}, 0, [](const Argv &) { EXPECT_EQ(urpsiz, 11); EXPECT_EQ(rpsiz, 11); }},
-        {{"-e", "1000"}, 0, [](const Argv &) { EXPECT_EQ(urpsiz, 1000); EXPECT_EQ(rpsiz, 94); }},
+        {{"-e", "11"},
+         0,
+         [](const Argv &) {
+             EXPECT_EQ(urpsiz, 11);
+             EXPECT_EQ(rpsiz, 11);
+         }},
+        {{"-e", "1000"},
+         0,
+         [](const Argv &) {
+             EXPECT_EQ(urpsiz, 1000);
+             EXPECT_EQ(rpsiz, 94);
+         }},
         {{"-e", "2047"}, 0, [](const Argv &) { EXPECT_EQ(urpsiz, 2047); }},
         {{"-p", "even"}, 0, [](const Argv &) { EXPECT_EQ(parity, 'e'); }},
         {{"-p", "s"}, 0, [](const Argv &) { EXPECT_EQ(parity, 's'); }},
         {{"-p", "m", "-p", "n"}, 0, [](const Argv &) { EXPECT_EQ(parity, 0); }},
         {{"-n"}, 0, [](const Argv &) { EXPECT_EQ(cnflg, 1); }},
-        {{"-s", "a", "b", "-q"}, 's', [](const Argv &a) {
+        {{"-s", "a", "b", "-q"},
+         's',
+         [](const Argv &a) {
              EXPECT_EQ(nfils, 2);
              EXPECT_EQ(cmlist, a.ptrs.data() + 2);
              EXPECT_STREQ(cmlist[0], "a");
              EXPECT_EQ(quiet, 1);
              EXPECT_EQ(displa, 0);  // quiet wins
          }},
-        {{"-s", "a", "-a", "b"}, 's', [](const Argv &) {
-             EXPECT_EQ(nfils, 1); EXPECT_STREQ(cmarg2, "b"); EXPECT_EQ(displa, 1);
+        {{"-s", "a", "-a", "b"},
+         's',
+         [](const Argv &) {
+             EXPECT_EQ(nfils, 1);
+             EXPECT_STREQ(cmarg2, "b");
+             EXPECT_EQ(displa, 1);
          }},
-        {{"-r"}, 'v', [](const Argv &) { EXPECT_EQ(displa, 1); EXPECT_EQ(stdouf, 0); }},
-        {{"-k"}, 'v', [](const Argv &) {
-             EXPECT_EQ(stdouf, 1); EXPECT_EQ(quiet, 1); EXPECT_EQ(displa, 0);
+        {{"-r"},
+         'v',
+         [](const Argv &) {
+             EXPECT_EQ(displa, 1);
+             EXPECT_EQ(stdouf, 0);
+         }},
+        {{"-k"},
+         'v',
+         [](const Argv &) {
+             EXPECT_EQ(stdouf, 1);
+             EXPECT_EQ(quiet, 1);
+             EXPECT_EQ(displa, 0);
          }},
         {{"-x"}, 'x', [](const Argv &) { EXPECT_EQ(displa, 1); }},
-        {{"-g", "*.txt", "-a", "local"}, 'r', [](const Argv &) {
-             EXPECT_STREQ(cmarg, "*.txt"); EXPECT_STREQ(cmarg2, "local");
+        {{"-g", "*.txt", "-a", "local"},
+         'r',
+         [](const Argv &) {
+             EXPECT_STREQ(cmarg, "*.txt");
+             EXPECT_STREQ(cmarg2, "local");
          }},
-        {{"-f"}, 'g', [](const Argv &) { EXPECT_STREQ(cmarg, "F"); EXPECT_EQ(displa, 0); }},
+        {{"-f"},
+         'g',
+         [](const Argv &) {
+             EXPECT_STREQ(cmarg, "F");
+             EXPECT_EQ(displa, 0);
+         }},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.args[0] + (r.args.size() > 1 ? " " + r.args[1] : ""));
@@ -146,6 +189,7 @@ TEST(Options, FatalErrors) {
         const char *msg;
         bool exact = true;  // false: the line layer may report a failed open first
     };
+    // clang-format off
     const std::vector<Row> rows = {
         {{"-ab", "x"}, "invalid argument bundling after -a"},
         {{"-a"}, "missing name in -a"},
@@ -198,6 +242,7 @@ TEST(Options, FatalErrors) {
         {{"-l", "/dev/tty", "-f"}, "-l and -b required", false},
         {{"-l", "/dev/tty", "-c"}, "-l and -b required", false},
     };
+    // clang-format on
     for (const auto &r : rows) {
         std::string label;
         for (const auto &a : r.args) label += a + " ";
@@ -247,12 +292,14 @@ TEST(Options, UsageText) {
         std::vector<std::string> args;
         int status;
     };
+    // clang-format off
     const Row rows[] = {
         {{"-h"}, 0},
         {{"-qh", "-r"}, 0},  // -h ends the program as soon as it is read
         {{"word"}, 1},
         {{"-q", "word", "-h"}, 1},
     };
+    // clang-format on
     for (const auto &r : rows) {
         SCOPED_TRACE(r.args[0]);
         TempDir d;
@@ -273,6 +320,7 @@ TEST(Options, CommandLineActions) {
         std::string out;
         std::optional<std::string> input;
     };
+    // clang-format off
     const std::vector<Row> rows = {
         {{"-s", "a", "b"}, xfer + "\n", {}},
         {{"-s", "a", "-q"}, xfer, {}},
@@ -286,6 +334,7 @@ TEST(Options, CommandLineActions) {
         {{"-c"}, conn, {}},
         {{"-c", "-n"}, conn + conn, {}},
     };
+    // clang-format on
     for (const auto &r : rows) {
         std::string label;
         for (const auto &a : r.args) label += a + " ";
@@ -326,4 +375,4 @@ TEST(Options, LineReplacesTheOneOpenAlready) {
     EXPECT_EQ(first.read(64, 200), "");
 }
 
-} // namespace
+}  // namespace

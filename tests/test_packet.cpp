@@ -8,9 +8,9 @@
 #include "protocol/engine.h"
 #include "protocol/packet.h"
 #include "protocol/settings.h"
-#include "system/log.h"
 #include "system/files.h"
 #include "system/line.h"
+#include "system/log.h"
 #include "tests/harness/pty.h"
 #include "tests/harness/run.h"
 #include "tests/test_protocol_peer.h"
@@ -70,7 +70,7 @@ std::string gained() {
 
 // The engine's end of a pty pair with one slot per pool.
 class Wire : public ::testing::Test {
-protected:
+  protected:
     PtyPair pty;
     peer::Line far{pty};
     void SetUp() override {
@@ -152,11 +152,11 @@ TEST_F(Wire, ReadsPacketsThroughNoise) {
         int want;
     } cases[] = {
         {"no mark at all\r", 'T'},
-        {std::string("\x01") + char(32 + 2) + "!Dx\r", 'Q'},        // length below 3
+        {std::string("\x01") + char(32 + 2) + "!Dx\r", 'Q'},       // length below 3
         {std::string("\x01#") + char(31) + "D" + "x\r", 'Q'},      // sequence below space
         {std::string("\x01#") + char(96) + "D" + "x\r", 'Q'},      // sequence above '_'
         {peer::frame('D', 1, "hellp").substr(0, 8) + "x\r", 'Q'},  // damaged check
-        {"\x01(!Dab\r", 'Q'},                                       // claims more than came
+        {"\x01(!Dab\r", 'Q'},                                      // claims more than came
         {gained(), 'Q'},
         {peer::frame('D', 1, "hello").insert(10, "o"), 'Q'},  // a byte gained after the check
     };
@@ -239,11 +239,12 @@ TEST_F(Wire, PacketLog) {
 TEST(Window, Classification) {
     struct Case {
         int n, bottom, slots, want;
-    } cases[] = {{62, 60, 4, 0}, {1, 62, 4, 0},  {60, 62, 4, 1},  {5, 62, 4, -1}, {63, 1, 3, 1},
-                 {62, 1, 3, 1},  {61, 1, 3, -1}, {64, 0, 1, -2},  {0, 64, 1, -2}, {0, 0, 1, 0},
-                 {63, 0, 1, 1},  {1, 0, 1, -1},  {30, 0, 31, 0},  {33, 0, 31, 1}, {31, 0, 31, -1}};
+    } cases[] = {{62, 60, 4, 0}, {1, 62, 4, 0},  {60, 62, 4, 1}, {5, 62, 4, -1}, {63, 1, 3, 1},
+                 {62, 1, 3, 1},  {61, 1, 3, -1}, {64, 0, 1, -2}, {0, 64, 1, -2}, {0, 0, 1, 0},
+                 {63, 0, 1, 1},  {1, 0, 1, -1},  {30, 0, 31, 0}, {33, 0, 31, 1}, {31, 0, 31, -1}};
     for (const Case &c : cases)
-        EXPECT_EQ(chkwin(c.n, c.bottom, c.slots), c.want) << c.n << " " << c.bottom << " " << c.slots;
+        EXPECT_EQ(chkwin(c.n, c.bottom, c.slots), c.want)
+            << c.n << " " << c.bottom << " " << c.slots;
 }
 
 TEST(Window, PoolsAndSlots) {
@@ -284,4 +285,4 @@ TEST(Window, PoolsAndSlots) {
     EXPECT_EQ(pktnum, 0);
 }
 
-} // namespace
+}  // namespace

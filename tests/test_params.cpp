@@ -66,7 +66,7 @@ std::string noinit(std::string s) {
     return s;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(Params, DefaultsAreWhatTheProgramStartsWith) {
     // Nothing has run here yet: every row's variable holds the row's default.
@@ -140,11 +140,10 @@ TEST_F(Params, EveryKeywordReachesItsRow) {
         for (int j = 0; j < f.n; j++) {
             const param &q = f.rows[j];
             EXPECT_EQ(look(f.keys, f.n, q.kwd), q.code) << p.kwd << " " << q.kwd;
-            EXPECT_EQ(listed(f.rkeys, f.nr, q.kwd), (q.flgs & P_REM) != 0)
-                << p.kwd << " " << q.kwd;
+            EXPECT_EQ(listed(f.rkeys, f.nr, q.kwd), (q.flgs & P_REM) != 0) << p.kwd << " " << q.kwd;
             if (q.flgs & P_REM) {
-            EXPECT_EQ(look(f.rkeys, f.nr, q.kwd), q.code) << q.kwd;
-        }
+                EXPECT_EQ(look(f.rkeys, f.nr, q.kwd), q.code) << q.kwd;
+            }
         }
     }
 }

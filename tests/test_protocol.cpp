@@ -26,7 +26,7 @@ const CHAR *U(const std::string &s) { return U(s.c_str()); }
 // --- Negotiation ---
 
 class Negotiation : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         speed = -1;
         parity = 0;
@@ -144,7 +144,7 @@ TEST_F(Negotiation, ReplyEchoesOrDeclines) {
         {'3', '~', 'Y', 0, '3', '~', 'Y', 0, 1},
         {'2', ' ', 'Y', 0, '2', ' ', 'Y', 0, 0},  // a declined repeat prefix is declined back
         {'1', 'N', 'N', 0, '1', ' ', 'Y', 0, 0},
-        {'1', '~', '&', 0, '1', '~', 'Y', 1, 1},  // the peer asks: this side is willing
+        {'1', '~', '&', 0, '1', '~', 'Y', 1, 1},    // the peer asks: this side is willing
         {'1', '~', 'Y', 'e', '1', '~', '&', 1, 1},  // parity: this side asks
         {'1', '~', 'N', 'e', '1', '~', 'Y', 0, 1},  // declined: nothing asked
     };
@@ -188,7 +188,7 @@ TEST_F(Negotiation, SenderTakesInReply) {
 // --- Encoding ---
 
 class Encoding : public ::testing::Test {
-protected:
+  protected:
     plxtest::TempDir dir;
     void SetUp() override {
         ASSERT_EQ(::chdir(dir.path().c_str()), 0);
@@ -436,11 +436,9 @@ TEST(AdaptiveLength, RootOfCharsPerError) {
         int32 ffc;
         int16 errs, spmax, want;
     } cases[] = {
-        {100000, 10, 2048, 387},
-        {100000, 10, 90, 90},
+        {100000, 10, 2048, 387}, {100000, 10, 90, 90},
         {8000, 10, 2048, 94},  // 109: a long packet only a little longer is not worth it
-        {10, 10, 2048, 31},
-        {2000000000, 1, 2048, 2048},
+        {10, 10, 2048, 31},      {2000000000, 1, 2048, 2048},
     };
     for (const Case &c : cases) {
         bctr = 1;
@@ -545,4 +543,4 @@ TEST(StateTable, StartRequestsInEveryState) {
                 << "state " << s << ", request " << static_cast<char>(c);
 }
 
-} // namespace
+}  // namespace

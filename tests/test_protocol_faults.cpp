@@ -37,9 +37,9 @@ extern int16 success;  // command/cmd.h, whose plx::harness() hides the harness 
 }
 
 using namespace plx;
-using plx::harness::PtyPair;
 using peer::Params;
 using peer::Pkt;
+using plx::harness::PtyPair;
 
 namespace {
 
@@ -84,8 +84,7 @@ struct Receiver {
             if (k.seq != expect) {
                 // from the previous window: its acknowledgement was lost
                 const int behind = (expect - k.seq + 64) % 64;
-                if (behind >= 1 && behind <= 31)
-                    far.send('Y', k.seq, "", k.type == 'S' ? 1 : bc);
+                if (behind >= 1 && behind <= 31) far.send('Y', k.seq, "", k.type == 'S' ? 1 : bc);
                 continue;
             }
             const Verdict v = hook ? hook(k) : ack;
@@ -93,7 +92,8 @@ struct Receiver {
             expect = (expect + 1) % 64;
             if (k.type == 'F') files[cur = peer::dec(k.data)] = "";
             if (k.type == 'D') files[cur] += peer::dec(k.data, e8(), rp());
-            if (v == ack) far.send('Y', k.seq, k.type == 'S' ? reply.str() : "", k.type == 'S' ? 1 : bc);
+            if (v == ack)
+                far.send('Y', k.seq, k.type == 'S' ? reply.str() : "", k.type == 'S' ? 1 : bc);
             if (k.type == 'S') bc = reply.bct - '0';
             if (k.type == 'B') return true;
         }
@@ -128,7 +128,7 @@ struct Sender {
 };
 
 class Scripted : public ::testing::Test {
-protected:
+  protected:
     PtyPair pty;
     peer::Line far{pty};
     plxtest::TempDir dir;
@@ -541,7 +541,9 @@ TEST_F(Scripted, EmptyFilesAreCreated) {
 }
 
 // A tag, its length and its value, as an attribute packet carries them.
-std::string attr(char tag, const std::string &v) { return std::string{tag, char(32 + v.size())} + v; }
+std::string attr(char tag, const std::string &v) {
+    return std::string{tag, char(32 + v.size())} + v;
+}
 
 // What the attributes ask of a file that arrived: its date is set, a print
 // disposition hands it to lp and deletes it, and a mail disposition that
@@ -550,9 +552,10 @@ TEST_F(Scripted, DateAndDispositionOfReceivedFiles) {
     const std::string bin = dir.file(".bin");
     ASSERT_EQ(::mkdir(bin.c_str(), 0700), 0);
     const std::string rec = dir.file(".lp");
-    plxtest::write_file(bin + "/lp", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + rec +
-                                         "'\nfor a in \"$@\"; do last=$a; done\n/bin/cat -- \"$last\" >> '" +
-                                         rec + "'\n");
+    plxtest::write_file(bin + "/lp",
+                        "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + rec +
+                            "'\nfor a in \"$@\"; do last=$a; done\n/bin/cat -- \"$last\" >> '" +
+                            rec + "'\n");
     ASSERT_EQ(::chmod((bin + "/lp").c_str(), 0700), 0);
     const char *oldpath = std::getenv("PATH");
     const std::string saved = oldpath ? oldpath : "";
@@ -655,8 +658,8 @@ TEST_F(Scripted, RepeatedSendInitGetsSameAnswer) {
         second = y2.raw;
         s.seq = 1;
         s.bc = 3;
-        ok = s.xfer('F', "CRC") && s.xfer('D', "crc data#M#J") && s.xfer('Z', "") &&
-             s.xfer('B', "");
+        ok =
+            s.xfer('F', "CRC") && s.xfer('D', "crc data#M#J") && s.xfer('Z', "") && s.xfer('B', "");
     });
     EXPECT_FALSE(first.empty());
     EXPECT_EQ(second, first);
@@ -735,7 +738,8 @@ TEST_F(Scripted, IdleServerIgnoresNak) {
 // On a 7-bit line without eighth-bit prefixing a file with 8-bit bytes is
 // refused out loud, not sent with its top bits stripped.
 TEST_F(Scripted, EighthBitFileRefusedOnSevenBitLine) {
-    plxtest::write_file(dir.file("8.bin"), "abc\xE9" "def");
+    plxtest::write_file(dir.file("8.bin"), "abc\xE9"
+                                           "def");
     send_files({"8.bin"});
     parity = 'e';
     far.strip = true;
@@ -797,4 +801,4 @@ TEST_F(Scripted, CancelWhileReceiving) {
     EXPECT_FALSE(plxtest::file_exists(dir.file("PART"))) << "a cancelled file is discarded";
 }
 
-} // namespace
+}  // namespace

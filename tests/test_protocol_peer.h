@@ -155,15 +155,25 @@ struct Params {
     char ctlq = '#', ebq = 'Y', bct = '1', rpt = '~';
     int caps = 10, window = 0, longlen = 90;
     std::string str() const {
-        return {char(32 + (maxl > 94 ? 94 : maxl)), char(32 + timeout), char(32 + npad),
-                char(padc ^ 64), char(32 + eol), ctlq, ebq, bct, rpt, char(32 + caps),
-                char(32 + window), char(32 + longlen / 95), char(32 + longlen % 95)};
+        return {char(32 + (maxl > 94 ? 94 : maxl)),
+                char(32 + timeout),
+                char(32 + npad),
+                char(padc ^ 64),
+                char(32 + eol),
+                ctlq,
+                ebq,
+                bct,
+                rpt,
+                char(32 + caps),
+                char(32 + window),
+                char(32 + longlen / 95),
+                char(32 + longlen % 95)};
     }
 };
 
 // The far end of the line: the master side of a pty pair.
 class Line {
-public:
+  public:
     explicit Line(plx::harness::PtyPair &p) : p_(p) {}
 
     void send(char type, int seq, const std::string &data, int bc = 1) {
@@ -204,9 +214,9 @@ public:
 
     bool strip = false;  // the line has parity: take 7 bits of each byte
 
-private:
+  private:
     plx::harness::PtyPair &p_;
     std::string buf_;
 };
 
-} // namespace peer
+}  // namespace peer

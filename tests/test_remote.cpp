@@ -22,7 +22,7 @@ class Remote : public plxtest::CmdTest {
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(Remote, GenericCommandsPackTheirFields) {
     touch("f.txt");
@@ -30,7 +30,7 @@ TEST_F(Remote, GenericCommandsPackTheirFields) {
     const struct {
         const char *cmd;
         int result;
-        CHAR state;      // sstate afterwards
+        CHAR state;          // sstate afterwards
         const char *packed;  // cmdstr, when a request was built
         const char *msg;
     } cases[] = {
@@ -153,8 +153,7 @@ TEST_F(Remote, CwdPasswordFromTheKeyboard) {
 TEST_F(Remote, CwdPasswordFromTheCommandFile) {
     // The second line is longer than a password: what is left of it must
     // not come back as a command.
-    plxtest::write_file(dir.file("t.take"),
-                        "secret\r\n" + std::string(70, 'p') + "\nversion\n");
+    plxtest::write_file(dir.file("t.take"), "secret\r\n" + std::string(70, 'p') + "\nversion\n");
     tlevel = 0;
     tfile[0] = std::fopen(dir.file("t.take").c_str(), "r");
     ASSERT_NE(tfile[0], nullptr);

@@ -26,8 +26,7 @@ namespace {
 
 int count(const std::string &s, const std::string &what) {
     int n = 0;
-    for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + what.size()))
-        n++;
+    for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + what.size())) n++;
     return n;
 }
 
@@ -61,8 +60,7 @@ class Proc {
         std::vector<std::string> all{PELLUX_BIN};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char *> argv;
-        for (auto &a : all)
-            argv.push_back(a.data());
+        for (auto &a : all) argv.push_back(a.data());
         argv.push_back(nullptr);
         ::execv(argv[0], argv.data());
         ::_exit(101);
@@ -75,7 +73,7 @@ class Proc {
     int wait(int ms) {
         if (pid_ <= 0) return status_;
         status_ = reap(pid_, ms);
-        ::kill(-pid_, SIGKILL); // any command it left running
+        ::kill(-pid_, SIGKILL);  // any command it left running
         pid_ = -1;
         return status_;
     }
@@ -175,7 +173,7 @@ TEST(Server, GetAndSendRecordedThenFinishEndsTheServer) {
         got += l.rfind("r-", 0) == 0;
         p = e == std::string::npos ? pl.size() : e + 1;
     }
-    EXPECT_GT(sent, 50); // 5000 bytes in packets of at most 90
+    EXPECT_GT(sent, 50);  // 5000 bytes in packets of at most 90
     EXPECT_TRUE(has(st1, " packets sent           : " + std::to_string(sent) + "\n")) << st1 << pl;
     EXPECT_TRUE(has(st1, " packets received       : " + std::to_string(got) + "\n")) << st1;
     EXPECT_TRUE(has(pl, "r-00-")) << "the server's first answer is missing";
@@ -286,9 +284,9 @@ TEST(Server, ArgumentsNeverBecomeCommandsOrOptions) {
     EXPECT_FALSE(file_exists(r.cd.file("HACKED")));
     EXPECT_TRUE(has(c.out, "the odd one\n")) << c.out;
     EXPECT_FALSE(has(c.out, "plain x")) << c.out;
-    EXPECT_TRUE(has(c.out, " " + odd + "\n")) << c.out; // the listing
-    EXPECT_FALSE(has(c.out, "keep.txt\n")) << c.out;    // listed nothing else
-    EXPECT_FALSE(has(c.out, "kept")) << c.out;          // "-v keep.txt" is one name
+    EXPECT_TRUE(has(c.out, " " + odd + "\n")) << c.out;  // the listing
+    EXPECT_FALSE(has(c.out, "keep.txt\n")) << c.out;     // listed nothing else
+    EXPECT_FALSE(has(c.out, "kept")) << c.out;           // "-v keep.txt" is one name
     EXPECT_FALSE(file_exists(r.sd.file(odd)));
     EXPECT_TRUE(file_exists(r.sd.file("x")));
     EXPECT_TRUE(file_exists(r.sd.file("keep.txt")));
@@ -313,12 +311,10 @@ void expect_refused(const std::vector<Refusal> &cases) {
     write_file(r.cd.file("b.txt"), "beta\n");
     r.serve({}, "disable all\nserver\n");
     std::string cmds;
-    for (const Refusal &c : cases)
-        cmds += std::string(c.command) + "\n";
+    for (const Refusal &c : cases) cmds += std::string(c.command) + "\n";
     const RunResult c = r.client(cmds);
     ASSERT_FALSE(c.timed_out) << c.out;
-    for (const Refusal &x : cases)
-        EXPECT_TRUE(has(c.out, x.message)) << x.command << "\n" << c.out;
+    for (const Refusal &x : cases) EXPECT_TRUE(has(c.out, x.message)) << x.command << "\n" << c.out;
     EXPECT_EQ(r.server->wait(0), -1) << "the server stopped:\n" << r.server->out();
     EXPECT_TRUE(file_exists(r.sd.file("a.txt")));
     EXPECT_FALSE(file_exists(r.cd.file("a.txt")));
@@ -386,8 +382,8 @@ TEST(RemoteSet, AcceptsRefusesAndLimits) {
         const char *n, *v;
         int ok;
         int16 *var;
-        int16 before, after; // the variable around the call
-        int16 wslots;        // wslotsr during the call
+        int16 before, after;  // the variable around the call
+        int16 wslots;         // wslotsr during the call
     };
     const Case cases[] = {
         {"302", "2", 0, &warn, 0, 0, 1},
@@ -414,7 +410,7 @@ TEST(RemoteSet, AcceptsRefusesAndLimits) {
         {"404", "99999999999999999999", 0, &srvtim, 30, 30, 1},
         {"999", "1", 0, &keep, 0, 0, 1},
         {"abc", "1", 0, &keep, 0, 0, 1},
-        {"300", "", 1, &binary, 1, 0, 1}, // no value: 0
+        {"300", "", 1, &binary, 1, 0, 1},  // no value: 0
     };
     for (const Case &c : cases) {
         *c.var = c.before;
@@ -453,4 +449,4 @@ TEST(RemoteSet, FieldLengthBeyondTheData) {
     EXPECT_STREQ(plx::srvarg1(none), "");
 }
 
-} // namespace
+}  // namespace

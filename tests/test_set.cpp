@@ -89,7 +89,8 @@ constexpr RoundTrip roundtrips[] = {
 TEST(SetCmdRoundTrip, EverySettingShowsInItsDisplay) {
     std::map<std::string, std::string> before;  // each display with the defaults
     for (const RoundTrip &c : roundtrips) {
-        if (!before.count(c.show)) before[c.show] = pellux(std::string("show ") + c.show + "\n").out;
+        if (!before.count(c.show))
+            before[c.show] = pellux(std::string("show ") + c.show + "\n").out;
         RunResult r = pellux(std::string(c.set) + "\nshow " + c.show + "\n");
         ASSERT_DISPATCHED(r);
         EXPECT_TRUE(has(r.out, c.want)) << c.set << "\n" << r.out;
@@ -154,8 +155,8 @@ constexpr OutOfRange outofrange[] = {
     {"set file type binary 9", "\n?The choices are 7 and 8\n", "file", "File Type:    text"},
     {"set terminal bytesize 6", "\n?The choices are 7 and 8\n", "communications",
      "Terminal emulation: 7 bits"},
-    {"set server timeout -1", "\n?Specify a positive number, or 0 for no server NAKs\n",
-     "protocol", "Server timeout:  30"},
+    {"set server timeout -1", "\n?Specify a positive number, or 0 for no server NAKs\n", "protocol",
+     "Server timeout:  30"},
     {"set count 10001", "\n?Sorry, 10000 is the maximum\n", "count", " 0\n"},
     {"set speed 3600", "?Unsupported line speed - 3600\n", "communications", "speed: 9600,"},
     {"set speed 50", "?Unsupported line speed - 50\n", "communications", "speed: 9600,"},
@@ -191,7 +192,8 @@ TEST(SetCmdRange, WindowAndPacketLengthShareTheBuffers) {
     r = pellux("set speed 0\nset window 3\nset send packet-length 2000\nshow protocol\n");
     EXPECT_TRUE(has(r.out, "adjusted to 1001 for 3 window slots\n")) << r.out;
     EXPECT_TRUE(has(r.out, " Packet Length:       1001*")) << r.out;
-    EXPECT_TRUE(has(r.out, "Make sure your timeout interval is long enough for 1001-byte packets.\n"))
+    EXPECT_TRUE(
+        has(r.out, "Make sure your timeout interval is long enough for 1001-byte packets.\n"))
         << r.out;
 }
 
@@ -287,10 +289,8 @@ TEST_F(SetCmdHandler, RemoteSetBuildsTheGenericCommand) {
         {"file", "type binary\n", "S#300!1", [] { return plx::binary == 0; }},
         {"incomplete", "keep\n", "S#310!1", [] { return plx::keep == 0; }},
         {"receive", "packet-length 500\n", "S#401#500", [] { return plx::urpsiz == 90; }},
-        {"receive", "timeout 9\n", "S#402!9",
-         [] { return plx::timint == 7 && plx::timef == 0; }},
-        {"transfer", "character-set latin1\n", "S#405&I6/100",
-         [] { return plx::tcharset == 0; }},
+        {"receive", "timeout 9\n", "S#402!9", [] { return plx::timint == 7 && plx::timef == 0; }},
+        {"transfer", "character-set latin1\n", "S#405&I6/100", [] { return plx::tcharset == 0; }},
         {"transfer", "character-set ascii\n", "S#405", [] { return plx::tcharset == 0; }},
         {"window", "4\n", "S#406!4", [] { return plx::wslotsr == 4 && plx::swcapr == 0; }},
     };
@@ -315,4 +315,4 @@ TEST_F(SetCmdHandler, RemoteSetBuildsTheGenericCommand) {
     EXPECT_EQ(out(), "\n?Sorry, 94 is the maximum\n");
 }
 
-} // namespace
+}  // namespace

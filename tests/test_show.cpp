@@ -37,21 +37,19 @@ TEST(ShowCmdLayout, CommunicationsAndFile) {
     TempDir d;
     RunResult r = pellux(d, "set speed 2400\nset handshake cr\nshow communications\nshow file\n");
     ASSERT_DISPATCHED(r);
-    EXPECT_TRUE(has(r.out,
-                    "\nCommunications Parameters: Line: COM1, speed: 2400, mode: local, "
-                    "modem-dialer: direct\n"
-                    " Bits: 8, parity: none, duplex: full, flow: xon/xoff, handshake: 13\n"
-                    "Terminal emulation: 7 bits\n\n"))
+    EXPECT_TRUE(has(r.out, "\nCommunications Parameters: Line: COM1, speed: 2400, mode: local, "
+                           "modem-dialer: direct\n"
+                           " Bits: 8, parity: none, duplex: full, flow: xon/xoff, handshake: 13\n"
+                           "Terminal emulation: 7 bits\n\n"))
         << r.out;
-    EXPECT_TRUE(has(r.out,
-                    "\nFile parameters:              Attributes:       on\n"
-                    " File Names:   converted      Debugging Log:    none\n"
-                    " File Type:    text           Packet Log:       none\n"
-                    " File Warning: off            Session Log:      none\n"
-                    " File Display: on             Transaction Log:  none\n"
-                    "File Character-Set: US ASCII (7-bit)\n"
-                    "Transfer Character Set: ASCII 7-bit text\n"
-                    "File Byte Size: 8, Incomplete File Disposition: discard, Init file: "))
+    EXPECT_TRUE(has(r.out, "\nFile parameters:              Attributes:       on\n"
+                           " File Names:   converted      Debugging Log:    none\n"
+                           " File Type:    text           Packet Log:       none\n"
+                           " File Warning: off            Session Log:      none\n"
+                           " File Display: on             Transaction Log:  none\n"
+                           "File Character-Set: US ASCII (7-bit)\n"
+                           "Transfer Character Set: ASCII 7-bit text\n"
+                           "File Byte Size: 8, Incomplete File Disposition: discard, Init file: "))
         << r.out;
 
     // A binary file type has no character sets to show.
@@ -61,9 +59,8 @@ TEST(ShowCmdLayout, CommunicationsAndFile) {
 
 TEST(ShowCmdLayout, MacrosByName) {
     TempDir d;
-    RunResult r = pellux(d,
-                         "define abc echo one\ndefine abd echo two\ndefine x echo three\n"
-                         "show macros ab\nshow macros x\nshow macros zz\nshow macros\n");
+    RunResult r = pellux(d, "define abc echo one\ndefine abd echo two\ndefine x echo three\n"
+                            "show macros ab\nshow macros x\nshow macros zz\nshow macros\n");
     ASSERT_DISPATCHED(r);
     ASSERT_FALSE(has(r.out, "DEFINE is not available")) << r.out;
     EXPECT_TRUE(has(r.out, " abc = echo one\n abd = echo two\n")) << r.out;
@@ -88,10 +85,9 @@ TEST(ShowCmdLayout, KeyShowsItsCode) {
 
 TEST(ShowCmdLog, OpenShowClose) {
     TempDir d;
-    RunResult r = pellux(d,
-                         "log packets\nshow file\nclose packets\nclose packets\n"
-                         "close session\nlog transactions tr.log\nclose transactions\n"
-                         "log debugging\nset debug off\nclose debugging\n");
+    RunResult r = pellux(d, "log packets\nshow file\nclose packets\nclose packets\n"
+                            "close session\nlog transactions tr.log\nclose transactions\n"
+                            "log debugging\nset debug off\nclose debugging\n");
     ASSERT_DISPATCHED(r);
     EXPECT_TRUE(plxtest::file_exists(d.file("packet.log")));
     EXPECT_TRUE(has(r.out, " Packet Log:       packet.log\n")) << r.out;
@@ -114,20 +110,19 @@ using ShowCmdStat = setfixture::Handlers;
 TEST_F(ShowCmdStat, BeforeAnyTransfer) {
     plx::filcnt = 0;
     EXPECT_EQ(plx::dostat(), 1);
-    EXPECT_EQ(out(),
-              "\nMost recent transaction --\n"
-              " files: 0\n"
-              " total file characters  : 0\n"
-              " communication line in  : 0\n"
-              " communication line out : 0\n"
-              " packets sent           : 0\n"
-              " packets received       : 0\n"
-              " damaged packets rec'd  : 0\n"
-              " timeouts               : 0\n"
-              " retransmissions        : 0\n"
-              " window slots used      : 0\n"
-              " elapsed time           : 0 sec\n"
-              "\n");
+    EXPECT_EQ(out(), "\nMost recent transaction --\n"
+                     " files: 0\n"
+                     " total file characters  : 0\n"
+                     " communication line in  : 0\n"
+                     " communication line out : 0\n"
+                     " packets sent           : 0\n"
+                     " packets received       : 0\n"
+                     " damaged packets rec'd  : 0\n"
+                     " timeouts               : 0\n"
+                     " retransmissions        : 0\n"
+                     " window slots used      : 0\n"
+                     " elapsed time           : 0 sec\n"
+                     "\n");
 }
 
 TEST_F(ShowCmdStat, RatesAndEfficiency) {
@@ -137,25 +132,24 @@ TEST_F(ShowCmdStat, RatesAndEfficiency) {
     plx::spsiz = 500, plx::urpsiz = 90, plx::bctu = 3;
     plx::rptflg = 1, plx::rptq = '~', plx::rptn = 7, plx::ebqflg = 1, plx::ebq = '&';
     EXPECT_EQ(plx::dostat(), 1);
-    EXPECT_EQ(out(),
-              "\nMost recent transaction --\n"
-              " files: 2\n"
-              " total file characters  : 2000\n"
-              " communication line in  : 2600\n"
-              " communication line out : 310\n"
-              " packets sent           : 40000\n"
-              " packets received       : 41\n"
-              " damaged packets rec'd  : 2\n"
-              " timeouts               : 3\n"
-              " retransmissions        : 4\n"
-              " window slots used      : 5\n"
-              " elapsed time           : 10 sec\n"
-              " effective data rate    : 200 cps\n"
-              " efficiency             : 80 %\n"
-              " packet length          : 500 (send), 90 (receive)\n"
-              " block check type used  : 3\n"
-              " compression            : yes [~] (7)\n"
-              " 8th bit prefixing      : yes [&]\n");
+    EXPECT_EQ(out(), "\nMost recent transaction --\n"
+                     " files: 2\n"
+                     " total file characters  : 2000\n"
+                     " communication line in  : 2600\n"
+                     " communication line out : 310\n"
+                     " packets sent           : 40000\n"
+                     " packets received       : 41\n"
+                     " damaged packets rec'd  : 2\n"
+                     " timeouts               : 3\n"
+                     " retransmissions        : 4\n"
+                     " window slots used      : 5\n"
+                     " elapsed time           : 10 sec\n"
+                     " effective data rate    : 200 cps\n"
+                     " efficiency             : 80 %\n"
+                     " packet length          : 500 (send), 90 (receive)\n"
+                     " block check type used  : 3\n"
+                     " compression            : yes [~] (7)\n"
+                     " 8th bit prefixing      : yes [&]\n");
 
     // No time, no rate; a network line has no efficiency.
     plx::tsecs = 0, plx::rptflg = 0, plx::ebqflg = 0;
@@ -170,4 +164,4 @@ TEST_F(ShowCmdStat, RatesAndEfficiency) {
     EXPECT_FALSE(has(s, "efficiency")) << s;
 }
 
-} // namespace
+}  // namespace

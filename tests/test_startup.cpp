@@ -13,8 +13,8 @@
 #include "command/cmd.h"
 #include "protocol/proto.h"
 #include "protocol/settings.h"
-#include "system/log.h"
 #include "system/line.h"
+#include "system/log.h"
 #include "system/version.h"
 #include "tests/argv.h"
 #include "tests/harness/run.h"
@@ -27,7 +27,7 @@ namespace {
 
 // Runs the test from a scratch directory, restoring the old one after.
 class InDir : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
     char old[4096] = "";
     void SetUp() override {
@@ -45,6 +45,7 @@ TEST_F(Prescan, PicksUpFirstYOrD) {
         const char *rc;
         int rcflag, deblog;
     };
+    // clang-format off
     const Row rows[] = {
         {{}, "pellux.ini", 0, 0},
         {{"-y", "other.ini"}, "other.ini", 1, 0},
@@ -55,6 +56,7 @@ TEST_F(Prescan, PicksUpFirstYOrD) {
         {{"-b", "9600", "-dq"}, "pellux.ini", 0, 1},
         {{"word", "-yes", "w.ini"}, "w.ini", 1, 0},
     };
+    // clang-format on
     for (const auto &r : rows) {
         rcflag = 0;
         debopn("");
@@ -83,6 +85,7 @@ TEST_F(InitFile, SearchOrder) {
         std::vector<std::string> args;
         std::string found;  // "" when no file opens
     };
+    // clang-format off
     const std::vector<Row> rows = {
         {"none", {}, {}, ""},
         {"cwd", {cwd + "/pellux.ini", bin + "/pellux.ini"}, {}, cwd + "/pellux.ini"},
@@ -92,12 +95,14 @@ TEST_F(InitFile, SearchOrder) {
         {"-y unchanged", {cwd + "/pellux.ini", cwd + "/my.ini"}, {"-y", "my.ini"}, "my.ini"},
         {"-y missing", {cwd + "/pellux.ini"}, {"-y", "nosuch.ini"}, ""},
     };
+    // clang-format on
     ::setenv("PATH", ("/nonexistent:" + bin).c_str(), 1);
     ::setenv("HOME", home.c_str(), 1);
     for (const auto &r : rows) {
         SCOPED_TRACE(r.name);
         for (auto *d : {cwd.c_str(), bin.c_str(), home.c_str()})
-            for (auto *f : {"pellux.ini", ".pellux.ini", "my.ini"}) ::unlink((std::string(d) + "/" + f).c_str());
+            for (auto *f : {"pellux.ini", ".pellux.ini", "my.ini"})
+                ::unlink((std::string(d) + "/" + f).c_str());
         for (const auto &f : r.files) plxtest::write_file(f, "echo hi\n");
         rcflag = 0;
         Argv a(r.args);
@@ -148,7 +153,7 @@ TEST(Macros, TableStaysSortedAndBounded) {
     EXPECT_EQ(mlook(mactab, "alpha", nmac), 0);  // exact beats the longer neighbour
     EXPECT_EQ(mlook(mactab, "alp", nmac), -2);
     EXPECT_EQ(mlook(mactab, "alphab", nmac), 1);
-    EXPECT_EQ(mlook(mactab, "Z", nmac), 3);      // the last entry by prefix
+    EXPECT_EQ(mlook(mactab, "Z", nmac), 3);  // the last entry by prefix
     EXPECT_EQ(mlook(mactab, "q", nmac), -1);
     EXPECT_EQ(mlook(mactab, "", nmac), -3);
     EXPECT_EQ(mxlook(mactab, "mi", nmac), -1);
@@ -180,7 +185,7 @@ TEST(Macros, Variables) {
     EXPECT_STREQ(g_var[static_cast<unsigned char>('a')], "one");  // names fold to small letters
     EXPECT_EQ(addmac("%a", ""), 0);
     EXPECT_STREQ(g_var[static_cast<unsigned char>('a')], "");  // empty, not undefined
-    EXPECT_EQ(addmac("%1", "global"), 0);                     // outside macros: a global
+    EXPECT_EQ(addmac("%1", "global"), 0);                      // outside macros: a global
     EXPECT_STREQ(g_var[static_cast<unsigned char>('1')], "global");
     maclvl = 0;
     EXPECT_EQ(addmac("%1", "arg"), 0);
@@ -200,6 +205,7 @@ TEST(Setgen, PacksLengthPrefixedFields) {
         std::string a1, a2, a3, packed;
     };
     const std::string big(120, 'b');
+    // clang-format off
     const Row rows[] = {
         {'L', "", "", "", "L"},
         {'F', "", "", "", "F"},
@@ -208,6 +214,7 @@ TEST(Setgen, PacksLengthPrefixedFields) {
         {'Y', "a", "", "skipped", "Y!a"},
         {'Z', big, "", "", "Z~" + big.substr(0, 94)},  // one length character carries at most 94
     };
+    // clang-format on
     for (const auto &r : rows) {
         EXPECT_EQ(setgen(r.type, r.a1.c_str(), r.a2.c_str(), r.a3.c_str()), 'g');
         EXPECT_EQ(std::string(cmdstr), r.packed);
@@ -244,6 +251,7 @@ TEST(Interactive, KeyboardLines) {
         const char *input;
         const char *after_herald;  // everything printed after the herald
     };
+    // clang-format off
     const Row rows[] = {
         {"exit\n", "\n\rPellux>"},
         {"  QuIt  now\n", "\n\rPellux>?Not confirmed - now\n?Invalid -   QuIt  now\n\rPellux>\n"},
@@ -252,6 +260,7 @@ TEST(Interactive, KeyboardLines) {
         {"exi\n", "\n\rPellux>"},  // a unique abbreviation
         {"exit", "\n\rPellux>\n"},  // end of input before the line end
     };
+    // clang-format on
     for (const auto &row : rows) {
         SCOPED_TRACE(row.input);
         TempDir d;
@@ -319,4 +328,4 @@ TEST(Interactive, MissingInitFileIsSilent) {
     EXPECT_EQ(named.err.find("nosuch"), std::string::npos);
 }
 
-} // namespace
+}  // namespace

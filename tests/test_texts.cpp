@@ -59,12 +59,18 @@ struct Row {
 std::string nameof(const std::string &cmd) {
     std::string n;
     for (char c : cmd) {
-        if (std::isalnum(static_cast<unsigned char>(c))) n += c;
-        else if (c == '?') n += 'q';
-        else if (c == '!') n += "bang";
-        else if (c == '#') n += "hash";
-        else if (c == ':') n += "colon";
-        else n += '_';
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            n += c;
+        else if (c == '?')
+            n += 'q';
+        else if (c == '!')
+            n += "bang";
+        else if (c == '#')
+            n += "hash";
+        else if (c == ':')
+            n += "colon";
+        else
+            n += '_';
     }
     return n;
 }
@@ -73,11 +79,10 @@ Row piped(const std::string &cmd) { return {nameof(cmd), How::piped, cmd + "\n"}
 Row piped(const std::string &name, const std::string &cmds) { return {name, How::piped, cmds}; }
 
 // The '?' list of a field; Ctrl-U then erases the line it leaves.
-Row ask(const std::string &cmd) {
-    return {nameof(cmd + " ?"), How::typed, cmd + " ?\x15"};
-}
+Row ask(const std::string &cmd) { return {nameof(cmd + " ?"), How::typed, cmd + " ?\x15"}; }
 
 // Every keyword of the tables, the ones the '?' lists leave out included.
+// clang-format off
 const char *const commands[] = {
     "!",        "#",         ":",         "ask",      "askq",      "assign",    "bye",
     "c",        "cd",        "clear",     "close",    "comment",   "connect",   "cwd",
@@ -90,6 +95,8 @@ const char *const commands[] = {
     "show",     "space",     "statistics", "stop",    "take",      "test",      "translate",
     "transmit", "type",      "version",   "wait",
 };
+// clang-format on
+// clang-format off
 const char *const setparams[] = {
     "attributes",    "baud",         "block-check",     "count",
     "debug",         "delay",        "duplex",          "end-of-packet",
@@ -102,13 +109,16 @@ const char *const setparams[] = {
     "terminal",      "timeout",      "transfer",        "unknown-character-set",
     "window",
 };
+// clang-format on
 const char *const packetparams[] = {
     "end-of-packet", "packet-length", "pad-character", "padding", "start-of-packet", "timeout",
 };
+// clang-format off
 const char *const remoteparams[] = {
     "attributes", "block-check", "file",   "incomplete", "receive",
     "retry",      "server",      "transfer", "window",
 };
+// clang-format on
 const char *const remotecmds[] = {
     "cd", "cwd", "delete", "directory", "help", "host", "print", "set", "space", "type", "who",
 };
@@ -139,10 +149,9 @@ std::vector<Row> showrows() {
         piped("show_file_binary",
               "set file type binary\nset file names literal\nset file warning on\n"
               "set file display off\nset incomplete keep\nset attributes off\nshow file\n"),
-        piped("show_file_charsets",
-              "set file type text 7\nset file character-set latin-1\n"
-              "set transfer character-set latin1\nshow file\n"
-              "set file character-set norwegian/danish\nshow file\n"),
+        piped("show_file_charsets", "set file type text 7\nset file character-set latin-1\n"
+                                    "set transfer character-set latin1\nshow file\n"
+                                    "set file character-set norwegian/danish\nshow file\n"),
         piped("show_communications_set",
               "set parity odd\nset speed 2400\nset duplex half\nset flow-control none\n"
               "set handshake xon\nset modem-dialer hayes\nset terminal bytesize 8\n"
@@ -160,9 +169,8 @@ std::vector<Row> showrows() {
                                     "set language english\nshow languages\n"),
         piped("show_count_set", "set count 5\nshow count\n"),
         piped("show_status_failure", "set retry 200\nshow status\n"),
-        piped("show_macros_named",
-              "define abc echo one\ndefine abd echo two\ndefine x echo three\n"
-              "show macros ab\nshow macros x\nshow macros zz\nshow macros\n"),
+        piped("show_macros_named", "define abc echo one\ndefine abd echo two\ndefine x echo three\n"
+                                   "show macros ab\nshow macros x\nshow macros zz\nshow macros\n"),
         piped("show_server_set", "set server timeout 5\nshow server\n"),
         piped("show_parameters_set",
               "set retry 7\nset send timeout 12\nset receive packet-length 200\n"
@@ -185,20 +193,41 @@ std::vector<Row> setrows() {
         v.push_back(ask(std::string("set receive ") + p));
     }
     for (const char *c : {
-             "set file character-set", "set file display", "set file names", "set file type",
-             "set file type text", "set file type binary", "set file warning",
-             "set input case", "set input default-timeout", "set input echo",
-             "set input timeout-action", "set terminal bytesize", "set terminal type",
-             "set take echo", "set take error", "set macro echo", "set macro error",
-             "set flow-control none", "set flow-control idsr", "set flow-control octs",
-             "set flow-control odsr", "set server timeout", "set transfer character-set",
+             "set file character-set",
+             "set file display",
+             "set file names",
+             "set file type",
+             "set file type text",
+             "set file type binary",
+             "set file warning",
+             "set input case",
+             "set input default-timeout",
+             "set input echo",
+             "set input timeout-action",
+             "set terminal bytesize",
+             "set terminal type",
+             "set take echo",
+             "set take error",
+             "set macro echo",
+             "set macro error",
+             "set flow-control none",
+             "set flow-control idsr",
+             "set flow-control octs",
+             "set flow-control odsr",
+             "set server timeout",
+             "set transfer character-set",
          })
         v.push_back(ask(c));
     // The refusals and range checks.
     for (const char *c : {
-             "set window 40", "set send end-of-packet 50", "set send timeout -1",
-             "set receive packet-length 3000", "set terminal bytesize 6", "set retry 200",
-             "set server timeout -3", "set speed 1234",
+             "set window 40",
+             "set send end-of-packet 50",
+             "set send timeout -1",
+             "set receive packet-length 3000",
+             "set terminal bytesize 6",
+             "set retry 200",
+             "set server timeout -3",
+             "set speed 1234",
          })
         v.push_back(piped(c));
     v.push_back(piped("set_old_packet_params",
@@ -210,7 +239,10 @@ std::vector<Row> setrows() {
 std::vector<Row> helprows() {
     std::vector<Row> v = {
         {"commands_q", How::typed, "?\x15"},
-        piped("help"), ask("help"), ask("help set"), ask("help remote"),
+        piped("help"),
+        ask("help"),
+        ask("help set"),
+        ask("help remote"),
     };
     for (const char *c : commands) v.push_back(piped(std::string("help ") + c));
     for (const char *p : setparams) v.push_back(piped(std::string("help set ") + p));
@@ -243,14 +275,18 @@ void replaceall(std::string &s, const std::string &from, const std::string &to) 
 std::string visible(const std::string &s) {
     std::string v;
     for (unsigned char c : s) {
-        if (c == '\r') v += "\\r";
-        else if (c == '\n') v += "\\n";
-        else if (c == '\\') v += "\\\\";
+        if (c == '\r')
+            v += "\\r";
+        else if (c == '\n')
+            v += "\\n";
+        else if (c == '\\')
+            v += "\\\\";
         else if (c < ' ' || c >= 127) {
             char b[8];
             std::snprintf(b, sizeof b, "\\x%02x", c);
             v += b;
-        } else v += static_cast<char>(c);
+        } else
+            v += static_cast<char>(c);
     }
     return v;
 }
@@ -331,4 +367,4 @@ std::vector<Row> allrows() {
 
 INSTANTIATE_TEST_SUITE_P(Golden, Texts, ::testing::ValuesIn(allrows()), rowname);
 
-} // namespace
+}  // namespace

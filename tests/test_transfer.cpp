@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "protocol/engine.h"
-#include "window/keyboard.h"
 #include "tests/transfer.h"
+#include "window/keyboard.h"
 
 using namespace plxtest;
 
@@ -21,7 +21,8 @@ namespace {
 std::string latin1_text() {
     std::string s;
     for (int l = 0; l < 40; l++) {
-        for (int i = 0; i < 50 + l * 97; i++) s += static_cast<char>(i % 7 ? 'a' + i % 26 : 0xE0 + l % 32);
+        for (int i = 0; i < 50 + l * 97; i++)
+            s += static_cast<char>(i % 7 ? 'a' + i % 26 : 0xE0 + l % 32);
         if (l == 3) s += "\rcarriage";
         s += "\xC4\xD6\xDC\xDF\xE9\n";
     }
@@ -68,17 +69,18 @@ std::vector<std::string> line(const std::string &tty, std::vector<std::string> m
 
 struct Case {
     const char *name;
-    Files files;                      // in the sender's directory
-    std::vector<std::string> send;    // sender options after the line
-    std::vector<std::string> recv;    // receiver options after the line
-    Files expect;                     // in the receiver's directory
+    Files files;                                      // in the sender's directory
+    std::vector<std::string> send;                    // sender options after the line
+    std::vector<std::string> recv;                    // receiver options after the line
+    Files expect;                                     // in the receiver's directory
     std::optional<std::string> input = std::nullopt;  // the sender's standard input
-    bool shell = false;               // the sender runs under a shell, which expands wildcards
+    bool shell = false;  // the sender runs under a shell, which expands wildcards
 };
 
 const std::string big = random_bytes(300000, 1);
 const std::string text = latin1_text();
 
+// clang-format off
 const Case cases[] = {
     {"EmptyFile", {{"empty.bin", ""}}, {"-i", "-s", "empty.bin"}, {"-i", "-r"}, {{"empty.bin", ""}}},
     {"OneByte", {{"b", "\xFF"}}, {"-i", "-s", "b"}, {"-i", "-r"}, {{"b", "\xFF"}}},
@@ -105,6 +107,7 @@ const Case cases[] = {
     {"NameDotDot", {{"x.bin", "dd"}}, {"-i", "-s", "x.bin", "-a", ".."}, {"-i", "-r"},
      {{"_", "dd"}}},
 };
+// clang-format on
 
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
@@ -133,7 +136,8 @@ TEST_P(Pair, FileArrivesIntact) {
     EXPECT_EQ(count(r.out, "[OK]"), static_cast<int>(c.expect.size())) << r.out;
     // Nothing arrives that was not meant to.
     size_t n = 0;
-    for (const auto &e : std::filesystem::directory_iterator(rd.path())) n += e.path().filename().string()[0] != '.';
+    for (const auto &e : std::filesystem::directory_iterator(rd.path()))
+        n += e.path().filename().string()[0] != '.';
     EXPECT_EQ(n, c.expect.size());
 }
 
@@ -144,7 +148,8 @@ INSTANTIATE_TEST_SUITE_P(Transfer, Pair, ::testing::ValuesIn(cases),
 // display shows each retransmission as '%'.
 TEST(Transfer, NoisyLineBetweenPrograms) {
     TempDir ld, sd, rd;
-    Linesim sim(ld.path(), {"--corrupt", "0.0005", "--dup", "0.0002", "--drop", "0.0001", "--seed", "5"});
+    Linesim sim(ld.path(),
+                {"--corrupt", "0.0005", "--dup", "0.0002", "--drop", "0.0001", "--seed", "5"});
     ASSERT_TRUE(sim.ok());
     const std::string body = random_bytes(40000, 14);
     write_file(sd.file("n.bin"), body);
@@ -202,7 +207,8 @@ TEST(Transfer, GetFromServerThenFinish) {
     TempDir ld, sd, rd;
     Linesim sim(ld.path(), {});
     ASSERT_TRUE(sim.ok());
-    const Files files{{"g1.dat", random_bytes(40000, 13)}, {"g2.dat", "two"}, {"g.txt", "not this"}};
+    const Files files{
+        {"g1.dat", random_bytes(40000, 13)}, {"g2.dat", "two"}, {"g.txt", "not this"}};
     put(sd, files);
     auto opts = [](const TempDir &d, std::vector<std::string> args) {
         RunOptions o;
@@ -212,7 +218,9 @@ TEST(Transfer, GetFromServerThenFinish) {
         o.timeout_ms = 40000;
         return o;
     };
-    auto srv = std::async(std::launch::async, [&] { return run(opts(sd, line(sim.a(), {"-i", "-x"}))); });
+    auto srv = std::async(std::launch::async, [&] {
+        return run(opts(sd, line(sim.a(), {"-i", "-x"})));
+    });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const RunResult g = run(opts(rd, line(sim.b(), {"-i", "-g", "g*.dat"})));
     const RunResult f = run(opts(rd, line(sim.b(), {"-f"})));
@@ -235,9 +243,9 @@ TEST(Transfer, TenMegabytesInSeconds) {
     const std::string body = random_bytes(10 << 20, 12);
     write_file(sd.file("ten.bin"), body);
     const auto t0 = Clock::now();
-    auto [r, s] = pair({rd.path(), line(sim.b(), {"-i", "-q", "-e", "2000", "-r"}), std::nullopt, ""},
-                       {sd.path(), line(sim.a(), {"-i", "-q", "-s", "ten.bin"}), std::nullopt, ""},
-                       90000);
+    auto [r, s] =
+        pair({rd.path(), line(sim.b(), {"-i", "-q", "-e", "2000", "-r"}), std::nullopt, ""},
+             {sd.path(), line(sim.a(), {"-i", "-q", "-s", "ten.bin"}), std::nullopt, ""}, 90000);
     const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
     ASSERT_FALSE(r.timed_out || s.timed_out);
     EXPECT_TRUE(read_file(rd.file("ten.bin")) == body);
@@ -256,8 +264,9 @@ TEST(Transfer, CollisionUnderWarnStoresUnderNewName) {
     auto [r, s] = pair({rd.path(), line(sim.b(), {"-i", "-w", "-r"}), std::nullopt, ""},
                        {sd.path(), line(sim.a(), {"-i", "-s", "x.txt"}), std::nullopt, ""});
     ASSERT_FALSE(r.timed_out || s.timed_out);
-    expect_files(rd, {{"x.txt", "old"}, {"x0000004.txt", "an older copy"},
-                      {"x0000005.txt", "new contents"}});
+    expect_files(
+        rd,
+        {{"x.txt", "old"}, {"x0000004.txt", "an older copy"}, {"x0000005.txt", "new contents"}});
     EXPECT_NE(r.out.find("=> x0000005.txt"), std::string::npos) << r.out;
 }
 
@@ -272,12 +281,17 @@ TEST(Transfer, CancelFromTheKeyboard) {
         ASSERT_TRUE(sim.ok());
         write_file(sd.file("one.bin"), first);
         write_file(sd.file("two.bin"), "second");
-        Side send{sd.path(), line(sim.a(), {"-i", "-s", "one.bin", "two.bin"}),
-                  std::string(batch ? "\x02" : "\x06"), "", true, "status report: "};
+        Side send{sd.path(),
+                  line(sim.a(), {"-i", "-s", "one.bin", "two.bin"}),
+                  std::string(batch ? "\x02" : "\x06"),
+                  "",
+                  true,
+                  "status report: "};
         auto [r, s] = pair({rd.path(), line(sim.b(), {"-i", "-r"}), std::nullopt, ""}, send);
         ASSERT_FALSE(r.timed_out || s.timed_out) << s.out;
         EXPECT_NE(s.out.find(batch ? "^B - Cancelling Batch" : "^F - Cancelling File"),
-                  std::string::npos) << s.out;
+                  std::string::npos)
+            << s.out;
         EXPECT_FALSE(file_exists(rd.file("one.bin"))) << "the cancelled file stayed";
         EXPECT_NE(r.out.find("[discarded]"), std::string::npos) << r.out;
         if (batch)
@@ -292,8 +306,8 @@ TEST(Transfer, CancelFromTheKeyboard) {
 
 struct EngineCase {
     const char *name;
-    int window, check, rsize;           // window slots, block check, receive length asked
-    std::vector<std::string> line;     // simulator options
+    int window, check, rsize;       // window slots, block check, receive length asked
+    std::vector<std::string> line;  // simulator options
 };
 
 struct EngineRun {
@@ -304,8 +318,9 @@ struct EngineRun {
 };
 
 // Sends every *.dat of sd to rd with the engine on both sides.
-EngineRun engines(const TempDir &ld, const TempDir &sd, const TempDir &rd, const EngineCase &c,
-                  int timint, const std::function<void()> &rsetup = [] {}) {
+EngineRun engines(
+    const TempDir &ld, const TempDir &sd, const TempDir &rd, const EngineCase &c, int timint,
+    const std::function<void()> &rsetup = [] {}) {
     EngineRun e;
     Linesim sim(ld.path(), c.line);
     if (!sim.ok()) return e;
@@ -345,8 +360,8 @@ EngineRun engines(const TempDir &ld, const TempDir &sd, const TempDir &rd, const
 
 std::string show(const Counters &c) {
     char b[200];
-    std::snprintf(b, sizeof b, "sent %ld read %ld retrans %ld crunched %ld timeouts %ld", c.spackets,
-                  c.rpackets, c.retrans, c.crunched, c.timeouts);
+    std::snprintf(b, sizeof b, "sent %ld read %ld retrans %ld crunched %ld timeouts %ld",
+                  c.spackets, c.rpackets, c.retrans, c.crunched, c.timeouts);
     return b;
 }
 
@@ -361,14 +376,17 @@ class Engines : public ::testing::TestWithParam<EngineCase> {};
 TEST_P(Engines, BatchArrivesAndCountersMatchTheLine) {
     const EngineCase &c = GetParam();
     TempDir ld, sd, rd;
-    const Files files{{"a.dat", random_bytes(150000, 6)}, {"e.dat", ""}, {"o.dat", "1"},
+    const Files files{{"a.dat", random_bytes(150000, 6)},
+                      {"e.dat", ""},
+                      {"o.dat", "1"},
                       {"x.dat", std::string(5000, 'x') + random_bytes(3000, 7)}};
     put(sd, files);
     const EngineRun e = engines(ld, sd, rd, c, 0);
     ASSERT_EQ(e.srv, 0) << e.sout;
     ASSERT_EQ(e.rrv, 0) << e.rout;
-    expect_files(rd, {{"a.dat", files[0].second}, {"e.dat", ""}, {"o.dat", "1"},
-                      {"x.dat", files[3].second}});
+    expect_files(
+        rd,
+        {{"a.dat", files[0].second}, {"e.dat", ""}, {"o.dat", "1"}, {"x.dat", files[3].second}});
     long total = 0;
     for (const auto &f : files) total += static_cast<long>(f.second.size());
     EXPECT_EQ(e.snd.tfc, total);
@@ -386,6 +404,7 @@ TEST_P(Engines, BatchArrivesAndCountersMatchTheLine) {
     EXPECT_EQ(e.snd.tlci, static_cast<long>(e.ba.out) - S_LEN);
 }
 
+// clang-format off
 const EngineCase engine_cases[] = {
     {"Window1Check1", 1, 1, 90, {}},
     {"Window31Check1", 31, 1, 90, {}},
@@ -394,6 +413,7 @@ const EngineCase engine_cases[] = {
     {"Window4Check3LongPackets", 4, 3, 2000, {}},
     {"Window1Check2LongPackets", 1, 2, 1000, {"--rate", "2000000", "--delay", "2"}},
 };
+// clang-format on
 INSTANTIATE_TEST_SUITE_P(Transfer, Engines, ::testing::ValuesIn(engine_cases),
                          [](const auto &i) { return std::string(i.param.name); });
 
@@ -408,8 +428,8 @@ TEST_P(Noisy, IntactOrFailedNeverDamaged) {
     const std::string body = random_bytes(25000, 8) + std::string(3000, '~') + text.substr(0, 5000);
     write_file(sd.file("n.dat"), body);
     const EngineRun e = engines(ld, sd, rd, c, 1);
-    const std::string why = "sender " + show(e.snd) + ", receiver " + show(e.rcv) + "\n" + e.sout +
-                            "\n---\n" + e.rout;
+    const std::string why =
+        "sender " + show(e.snd) + ", receiver " + show(e.rcv) + "\n" + e.sout + "\n---\n" + e.rout;
     ASSERT_GE(e.srv, 0) << "sender hung\n" << why;
     ASSERT_GE(e.rrv, 0) << "receiver hung\n" << why;
     EXPECT_GT(e.ab.corrupt + e.ab.drop + e.ab.dup, 10u) << "the line was not noisy";
@@ -426,16 +446,19 @@ TEST_P(Noisy, IntactOrFailedNeverDamaged) {
     } else {
         EXPECT_FALSE(file_exists(rd.file("n.dat"))) << "a partial file was kept\n" << why;
         EXPECT_NE((e.srv ? e.sout : e.rout).find(" - "), std::string::npos)
-            << "failed without a message:\n" << why;
+            << "failed without a message:\n"
+            << why;
     }
 }
 
+// clang-format off
 const EngineCase noisy_cases[] = {
     {"Window1", 1, 1, 90, {"--corrupt", "0.0008", "--drop", "0.0003", "--dup", "0.0003", "--seed", "11"}},
     {"Window8Check3", 8, 3, 90, {"--corrupt", "0.001", "--drop", "0.0003", "--dup", "0.0003", "--seed", "12"}},
     {"Window31Check2", 31, 2, 90, {"--corrupt", "0.0008", "--drop", "0.0003", "--dup", "0.0003", "--seed", "13"}},
     {"Window2LongPackets", 2, 3, 1000, {"--corrupt", "0.0002", "--drop", "0.0001", "--dup", "0.0001", "--seed", "14"}},
 };
+// clang-format on
 INSTANTIATE_TEST_SUITE_P(Transfer, Noisy, ::testing::ValuesIn(noisy_cases),
                          [](const auto &i) { return std::string(i.param.name); });
 
@@ -444,7 +467,8 @@ INSTANTIATE_TEST_SUITE_P(Transfer, Noisy, ::testing::ValuesIn(noisy_cases),
 TEST(Transfer, HopelessLineFailsWithItsMessage) {
     TempDir ld, sd, rd;
     write_file(sd.file("h.dat"), random_bytes(30000, 9));
-    const EngineRun e = engines(ld, sd, rd, {"", 1, 1, 2000, {"--corrupt-ab", "0.003", "--seed", "5"}}, 1);
+    const EngineRun e =
+        engines(ld, sd, rd, {"", 1, 1, 2000, {"--corrupt-ab", "0.003", "--seed", "5"}}, 1);
     EXPECT_EQ(e.srv, 1) << e.sout;
     EXPECT_EQ(e.rrv, 1) << e.rout;
     EXPECT_NE(e.sout.find(" - Too many retries."), std::string::npos) << e.sout;
@@ -464,7 +488,8 @@ TEST(Transfer, KeepHoldsTheCancelledPart) {
         std::thread([] {  // Ctrl-F while the file is coming in
             std::this_thread::sleep_for(std::chrono::milliseconds(2500));
             plx::buff_insert(6);
-        }).detach();
+        })
+            .detach();
     });
     EXPECT_EQ(e.rrv, 1) << e.rout;  // an interrupted file is not a success
     ASSERT_TRUE(file_exists(rd.file("k.dat")));
@@ -493,4 +518,4 @@ TEST(Transfer, TextModeSendsCrLf) {
     expect_files(rd, {{"t.txt", crlf(text)}});
 }
 
-} // namespace
+}  // namespace

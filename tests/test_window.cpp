@@ -33,7 +33,7 @@ namespace {
 // Records what the window layer asks of its front end.
 struct recfe : frontend {
     std::mutex mx;
-    std::string tty; // all teletype text
+    std::string tty;  // all teletype text
     std::vector<int> pieces;
     int lasttop = -1, lastbottom = -1;
     std::vector<std::pair<int, int>> rowcalls;
@@ -89,10 +89,8 @@ std::string rowtext(int row) {
     int16 len = sizeof cells;
     EXPECT_EQ(AVIOReadCellStr(cells, &len, row, 0), 0);
     std::string s;
-    for (int i = 0; i < len / 2; i++)
-        s += static_cast<char>(cells[2 * i]);
-    while (!s.empty() && s.back() == ' ')
-        s.pop_back();
+    for (int i = 0; i < len / 2; i++) s += static_cast<char>(cells[2 * i]);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
 }
 
@@ -102,12 +100,8 @@ CHAR cellat(int row, int col, int part) {
     AVIOReadCellStr(cell, &len, row, col);
     return cell[part];
 }
-CHAR charat(int row, int col) {
-    return cellat(row, col, 0);
-}
-CHAR attrat(int row, int col) {
-    return cellat(row, col, 1);
-}
+CHAR charat(int row, int col) { return cellat(row, col, 0); }
+CHAR attrat(int row, int col) { return cellat(row, col, 1); }
 
 std::pair<int, int> cursorpos() {
     int16 r = -1, c = -1;
@@ -115,9 +109,7 @@ std::pair<int, int> cursorpos() {
     return {r, c};
 }
 
-void tty(const std::string &s) {
-    AVIOwrttyc(s.data(), static_cast<int>(s.size()));
-}
+void tty(const std::string &s) { AVIOwrttyc(s.data(), static_cast<int>(s.size())); }
 
 void clearspace() {
     const CHAR blank[2] = {' ', 0x07};
@@ -133,15 +125,15 @@ void Window::SetUp() {
     fe.rowcalls.clear();
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(Window, TeletypeMovesAsATeletype) {
     struct row {
         const char *name;
         std::string text;
-        int row, col; // cursor afterwards
+        int row, col;  // cursor afterwards
         int crow, ccol;
-        char c; // a cell that must hold c
+        char c;  // a cell that must hold c
     };
     const row rows[] = {
         {"tab to a multiple of 5", "ab\tc", 0, 6, 0, 5, 'c'},
@@ -163,7 +155,7 @@ TEST_F(Window, TeletypeMovesAsATeletype) {
     }
     clearspace();
     tty("x\tX");
-    EXPECT_EQ(rowtext(0), "x    X"); // the tab stores nothing in the cells it passes
+    EXPECT_EQ(rowtext(0), "x    X");  // the tab stores nothing in the cells it passes
     EXPECT_EQ(attrat(0, 5), 0x07);
 }
 
@@ -173,7 +165,7 @@ TEST_F(Window, BellBeepsAndLeavesThePositionAlone) {
     EXPECT_EQ(cursorpos(), std::make_pair(0, 2));
     std::lock_guard lk(fe.mx);
     EXPECT_EQ(fe.beeps, 3);
-    EXPECT_EQ(fe.tty, "a\ab\a\a"); // the front end gets the text as written
+    EXPECT_EQ(fe.tty, "a\ab\a\a");  // the front end gets the text as written
 }
 
 TEST_F(Window, RowTwentyFiveScrollsTheWholeSpace) {
@@ -189,7 +181,7 @@ TEST_F(Window, RowTwentyFiveScrollsTheWholeSpace) {
     EXPECT_EQ(rowtext(0), "R02");
     EXPECT_EQ(rowtext(23), "R25");
     EXPECT_EQ(rowtext(24), "");
-    EXPECT_EQ(rowtext(22), "R24tus"); // what was the status row moved up with the rest
+    EXPECT_EQ(rowtext(22), "R24tus");  // what was the status row moved up with the rest
     EXPECT_EQ(attrat(22, 3), 0x70);
     // The status row scrolled with the rest, and the new row is blank in the default attribute.
     EXPECT_EQ(attrat(24, 0), 0x07);
@@ -206,13 +198,13 @@ TEST_F(Window, CellRequestsClipAndContinueOnTheNextRow) {
     EXPECT_EQ(attrat(1, 1), 0x1E);
 
     const CHAR star[2] = {'*', 0x07};
-    AVIOWrtNCell(star, 5, 24, 78); // only two cells are left in the space
+    AVIOWrtNCell(star, 5, 24, 78);  // only two cells are left in the space
     EXPECT_EQ(rowtext(24).substr(78), "**");
 
     CHAR buf[8];
     int16 len = sizeof buf;
     AVIOReadCellStr(buf, &len, 24, 78);
-    EXPECT_EQ(len, 4); // the read stops at the end of the space
+    EXPECT_EQ(len, 4);  // the read stops at the end of the space
 
     {
         std::lock_guard lk(fe.mx);
@@ -221,7 +213,7 @@ TEST_F(Window, CellRequestsClipAndContinueOnTheNextRow) {
         EXPECT_EQ(fe.rowcalls.front(), std::make_pair(0, 1));
     }
 
-    AVIOSetCurPos(99, 0); // out of the space: nothing happens
+    AVIOSetCurPos(99, 0);  // out of the space: nothing happens
     EXPECT_EQ(cursorpos(), std::make_pair(0, 0));
 }
 
@@ -232,7 +224,7 @@ TEST_F(Window, ScrollsMoveTheRectangleOnly) {
         AVIOWrtCharStrAtt(s.data(), static_cast<int>(s.size()), r, 0, nullptr);
     }
     const CHAR fill[2] = {'.', 0x07};
-    AVIOScrollUp(1, 0, 3, -1, 1, fill); // rows 1-3 up one
+    AVIOScrollUp(1, 0, 3, -1, 1, fill);  // rows 1-3 up one
     EXPECT_EQ(rowtext(0), "r0abcdef");
     EXPECT_EQ(rowtext(1), "r2abcdef");
     EXPECT_EQ(rowtext(2), "r3abcdef");
@@ -242,7 +234,7 @@ TEST_F(Window, ScrollsMoveTheRectangleOnly) {
     EXPECT_EQ(rowtext(0), std::string(80, '.'));
     EXPECT_EQ(rowtext(1), "r0abcdef");
 
-    AVIOScrollRt(1, 2, 1, 5, 2, fill); // columns 2-5 of row 1 right by two
+    AVIOScrollRt(1, 2, 1, 5, 2, fill);  // columns 2-5 of row 1 right by two
     EXPECT_EQ(rowtext(1), "r0..abef");
     AVIOScrollLf(1, 0, 1, 7, 3, fill);
     EXPECT_EQ(rowtext(1), ".abef...");
@@ -252,7 +244,7 @@ TEST_F(Window, DeferredWritesKeepTheirOrderAndAttribute) {
     CHAR attr = 0x4F;
     char *run = new char[3]{'x', 'y', 'z'};
     ASSERT_EQ(AVIOdWrtCharStrAtt(run, 3, 5, 10, &attr), 0);
-    attr = 0x07; // the caller moves on at once; the write keeps what it was given
+    attr = 0x07;  // the caller moves on at once; the write keeps what it was given
     EXPECT_EQ(rowtext(5), std::string(10, ' ') + "xyz");
     EXPECT_EQ(attrat(5, 11), 0x4F);
 
@@ -267,7 +259,7 @@ TEST_F(Window, CursorShapeAndVisibility) {
     vio_cursorinfo ci{};
     ASSERT_EQ(AVIOGetCurType(&ci), 0);
     EXPECT_NE(ci.attr, CURSOR_HIDDEN);
-    EXPECT_EQ(show_cursor(false), 1); // it was visible
+    EXPECT_EQ(show_cursor(false), 1);  // it was visible
     {
         std::lock_guard lk(fe.mx);
         EXPECT_FALSE(fe.cursorvisible);
@@ -284,7 +276,7 @@ TEST_F(Window, TitlesAndMessages) {
     {
         std::string t = "DEC VT102 Emulation";
         PM_setViotitle(t.c_str());
-        t.assign(t.size(), '#'); // the caller frees or reuses its text at once
+        t.assign(t.size(), '#');  // the caller frees or reuses its text at once
     }
     char buf[64];
     ASSERT_EQ(PM_getViotitle(nullptr), 20);
@@ -322,9 +314,8 @@ TEST(KeyboardBuffer, FullEmptyAndOrder) {
     PM_setfrontend(&fe);
     EXPECT_EQ(buff_empty(), -1);
     EXPECT_FALSE(buff_test());
-    for (int i = 0; i < keybuffer_size; i++)
-        ASSERT_EQ(buff_insert(1000 + i), 0);
-    EXPECT_EQ(buff_count(), 128); // full, not empty, although the positions are equal
+    for (int i = 0; i < keybuffer_size; i++) ASSERT_EQ(buff_insert(1000 + i), 0);
+    EXPECT_EQ(buff_count(), 128);  // full, not empty, although the positions are equal
     EXPECT_EQ(next_put_pos, next_get_pos);
 
     kbd_fullwait_ms = 200;
@@ -344,9 +335,8 @@ TEST(KeyboardBuffer, FullEmptyAndOrder) {
     EXPECT_EQ(buff_empty(), 1000);
     producer.join();
 
-    for (int i = 1; i < keybuffer_size; i++)
-        ASSERT_EQ(buff_empty(), 1000 + i);
-    EXPECT_EQ(buff_empty(), 2000); // the dropped 9999 never arrived
+    for (int i = 1; i < keybuffer_size; i++) ASSERT_EQ(buff_empty(), 1000 + i);
+    EXPECT_EQ(buff_empty(), 2000);  // the dropped 9999 never arrived
     EXPECT_EQ(buff_empty(), -1);
     EXPECT_EQ(buff_count(), 0);
     PM_setfrontend(nullptr);
@@ -376,22 +366,19 @@ std::vector<int> decode(const std::string &bytes, bool expire) {
     keydecoder kd;
     std::vector<int> out;
     auto take = [&](const keydecoder::events &e) { out.insert(out.end(), e.ev, e.ev + e.n); };
-    for (char c : bytes)
-        take(kd.feed(static_cast<CHAR>(c)));
+    for (char c : bytes) take(kd.feed(static_cast<CHAR>(c)));
     if (expire) take(kd.expire());
     return out;
 }
-constexpr int K(int code) {
-    return keyevent(0, code);
-}
-} // namespace
+constexpr int K(int code) { return keyevent(0, code); }
+}  // namespace
 
 TEST(KeyDecoder, TerminalSequencesToKeyEvents) {
     struct row {
         const char *name;
         std::string bytes;
         std::vector<int> events;
-        bool expire = false; // the inter-byte timeout passes at the end
+        bool expire = false;  // the inter-byte timeout passes at the end
     };
     const row rows[] = {
         {"plain characters", "aZ~", {'a', 'Z', '~'}},
@@ -437,7 +424,7 @@ TEST(KeyDecoder, TerminalSequencesToKeyEvents) {
     }
     keydecoder kd;
     kd.feed(0x1B);
-    EXPECT_TRUE(kd.pending()); // the reader must wait the timeout before deciding
+    EXPECT_TRUE(kd.pending());  // the reader must wait the timeout before deciding
 }
 
 TEST(KeyDecoder, WindowSystemKeyMessages) {
@@ -478,7 +465,7 @@ struct fdpipe {
         for (int f : fd)
             if (f >= 0) close(f);
     }
-    std::string readall() { // after the write end is closed
+    std::string readall() {  // after the write end is closed
         std::string s;
         char b[512];
         ssize_t n;
@@ -507,7 +494,7 @@ void makecooked(int fd) {
     ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
 }
 
-} // namespace
+}  // namespace
 
 TEST(TermFront, PlainOutputFoldsCrLfAndDropsScreenControl) {
     fdpipe out;
@@ -516,13 +503,13 @@ TEST(TermFront, PlainOutputFoldsCrLfAndDropsScreenControl) {
         auto fe = maketermfront(devnull, out.fd[1]);
         ASSERT_TRUE(fe->start("Pellux"));
         fe->teletype(text("a\r\nb\r"));
-        fe->teletype(text("\nc\rd\a\r")); // the CR LF pair spans two writes
+        fe->teletype(text("\nc\rd\a\r"));  // the CR LF pair spans two writes
         fe->rows(0, 24);
         fe->cursor(3, 3, false);
         fe->title("ignored");
         fe->beep(440, 200);
-        EXPECT_FALSE(fe->suspend()); // no terminal to hand over
-        fe->stop();                  // a CR still held is written
+        EXPECT_FALSE(fe->suspend());  // no terminal to hand over
+        fe->stop();                   // a CR still held is written
     }
     close(out.fd[1]);
     out.fd[1] = -1;
@@ -531,7 +518,7 @@ TEST(TermFront, PlainOutputFoldsCrLfAndDropsScreenControl) {
 }
 
 TEST(TermFront, TerminalOutputMirrorsThePresentationSpace) {
-    harness::PtyPair p; // raw: the bytes arrive as written
+    harness::PtyPair p;  // raw: the bytes arrive as written
     ASSERT_TRUE(p.ok());
     int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
     auto fe = maketermfront(devnull, p.slave());
@@ -539,15 +526,16 @@ TEST(TermFront, TerminalOutputMirrorsThePresentationSpace) {
     p.drain(50, 1000);
 
     fe->teletype(text("ab\tc\n"));
-    EXPECT_EQ(p.drain(50, 1000), "\x1b[0mab   c\r\n"); // LF to column 0 of the next row
-    fe->teletype(text("\b", 3, 0));                    // BS from column 0 goes up to column 80
+    EXPECT_EQ(p.drain(50, 1000), "\x1b[0mab   c\r\n");  // LF to column 0 of the next row
+    fe->teletype(text("\b", 3, 0));                     // BS from column 0 goes up to column 80
     EXPECT_EQ(p.drain(50, 1000), "\x1b[A\x1b[80G");
     fe->teletype(text(std::string(80, 'w') + "\xc9", 0, 0));
-    EXPECT_EQ(p.drain(50, 1000), std::string(80, 'w') + "\r\n\xe2\x95\x94"); // CP437 0xC9 is U+2554
+    EXPECT_EQ(p.drain(50, 1000),
+              std::string(80, 'w') + "\r\n\xe2\x95\x94");  // CP437 0xC9 is U+2554
 
     // The first addressed write turns the terminal into the 25-row screen.
     ulVideoBuffer[0] = 'Q';
-    ulVideoBuffer[1] = 0x17; // white on blue
+    ulVideoBuffer[1] = 0x17;  // white on blue
     fe->rows(0, 0);
     std::string s = p.drain(50, 1000);
     EXPECT_NE(s.find("\x1b[1;25r"), std::string::npos);
@@ -555,7 +543,7 @@ TEST(TermFront, TerminalOutputMirrorsThePresentationSpace) {
     EXPECT_NE(s.find("\x1b[0;37;44mQ"), std::string::npos);
     fe->stop();
     s = p.drain(50, 1000);
-    EXPECT_NE(s.find("\x1b[r"), std::string::npos); // scrolling region given back
+    EXPECT_NE(s.find("\x1b[r"), std::string::npos);  // scrolling region given back
     close(devnull);
 }
 
@@ -566,8 +554,7 @@ TEST(TermFront, KeyReaderDecodesRawKeysAndRestoresTheTerminal) {
     termios before{};
     tcgetattr(p.slave(), &before);
     int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    while (buff_empty() >= 0) {
-    }
+    while (buff_empty() >= 0) {}
 
     auto fe = maketermfront(p.slave(), devnull);
     ASSERT_TRUE(fe->start("Pellux"));
@@ -579,8 +566,8 @@ TEST(TermFront, KeyReaderDecodesRawKeysAndRestoresTheTerminal) {
     p.write("\x1b[Ax\r\x03");
     EXPECT_EQ(buff_tgetch(3000), keyevent(0, VK_UP));
     EXPECT_EQ(buff_tgetch(3000), 'x');
-    EXPECT_EQ(buff_tgetch(3000), 13); // raw: CR stays CR
-    EXPECT_EQ(buff_tgetch(3000), 3);  // and Ctrl+C is a key, not a signal
+    EXPECT_EQ(buff_tgetch(3000), 13);  // raw: CR stays CR
+    EXPECT_EQ(buff_tgetch(3000), 3);   // and Ctrl+C is a key, not a signal
     p.write("\x1b");
     EXPECT_EQ(buff_tgetch(3000), 27);
 
@@ -589,7 +576,7 @@ TEST(TermFront, KeyReaderDecodesRawKeysAndRestoresTheTerminal) {
     p.write("q");
     EXPECT_EQ(buff_tgetch(300), -1);
     char c = 0;
-    ASSERT_EQ(read(p.slave(), &c, 1), 1); // still there for the line layer
+    ASSERT_EQ(read(p.slave(), &c, 1), 1);  // still there for the line layer
     EXPECT_EQ(c, 'q');
     fe->lend(false);
     p.write("r");
@@ -608,15 +595,14 @@ TEST(TermFront, SuspendHandsOverTheTerminalCooked) {
     makecooked(p.slave());
     termios before{}, now{};
     tcgetattr(p.slave(), &before);
-    while (buff_empty() >= 0) {
-    }
+    while (buff_empty() >= 0) {}
     auto fe = maketermfront(p.slave(), p.slave());
     ASSERT_TRUE(fe->start("Pellux"));
 
     ASSERT_TRUE(fe->suspend());
     tcgetattr(p.slave(), &now);
     EXPECT_TRUE(sametermios(before, now));
-    p.write("ls\n"); // typed to the command, not to the key reader
+    p.write("ls\n");  // typed to the command, not to the key reader
     EXPECT_EQ(buff_tgetch(300), -1);
     char line[8] = {};
     ASSERT_TRUE(harness::wait_readable(p.slave(), 2000));
@@ -660,8 +646,7 @@ bool startpellux(child &ch, const plxtest::TempDir &dir) {
         if (chdir(dir.path().c_str()) != 0) _exit(126);
         rlimit nocore{0, 0};
         setrlimit(RLIMIT_CORE, &nocore);  // SIGQUIT below
-        for (auto &[k, v] : env)
-            v ? setenv(k.c_str(), v->c_str(), 1) : unsetenv(k.c_str());
+        for (auto &[k, v] : env) v ? setenv(k.c_str(), v->c_str(), 1) : unsetenv(k.c_str());
         execl(PELLUX_BIN, "pellux", static_cast<char *>(nullptr));
         _exit(127);
     }
@@ -702,7 +687,7 @@ int waitend(child &ch) {
     return -1;
 }
 
-} // namespace
+}  // namespace
 
 TEST(TermFrontProgram, TerminalIsRestoredAfterExitAndAfterAFatalSignal) {
     struct row {
@@ -732,7 +717,8 @@ TEST(TermFrontProgram, TerminalIsRestoredAfterExitAndAfterAFatalSignal) {
         if (r.orderly)
             EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
         else
-            EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == r.sig);  // re-raised with its default action
+            EXPECT_TRUE(WIFSIGNALED(st) &&
+                        WTERMSIG(st) == r.sig);  // re-raised with its default action
         termios after{};
         tcgetattr(ch.slave, &after);
         EXPECT_TRUE(sametermios(ch.before, after));

@@ -42,7 +42,8 @@ class Xmit : public plxtest::CmdTest {
     // Starts TRANSMIT of a file holding text; the test plays the far end.
     void start(const std::string &text, int t) {
         plxtest::write_file(dir.file("f"), text);
-        job = std::async(std::launch::async, [this, t] { return transmit(dir.file("f").c_str(), t); });
+        job = std::async(std::launch::async,
+                         [this, t] { return transmit(dir.file("f").c_str(), t); });
     }
     int result() {
         EXPECT_EQ(job.wait_for(std::chrono::seconds(10)), std::future_status::ready);
@@ -60,7 +61,7 @@ class Xmit : public plxtest::CmdTest {
     std::string bytes(const std::string &name) { return plxtest::read_file(dir.file(name)); }
 };
 
-} // namespace
+}  // namespace
 
 // --- TRANSMIT ---
 
@@ -170,8 +171,8 @@ TEST(XmitProgram, TransmitToAPtyPeer) {
     ASSERT_TRUE(peer.ok());
     plxtest::write_file(d.file("f.txt"), "hello\r\nworld\n");
     auto run = std::async(std::launch::async, [&] {
-        return setfixture::pellux(
-            d, std::string("set line ") + peer.slave_path() + "\ntransmit f.txt\n");
+        return setfixture::pellux(d, std::string("set line ") + peer.slave_path() +
+                                         "\ntransmit f.txt\n");
     });
     EXPECT_EQ(peer.read_until("\r", 5000), "hello\r");
     peer.write("\n");
@@ -217,7 +218,7 @@ int langof(int id) {
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(Xmit, XlateTranslatesByteForByte) {
     std::string all;
@@ -233,10 +234,18 @@ TEST_F(Xmit, XlateTranslatesByteForByte) {
         std::string in, want;
     } cases[] = {
         {FC_1LATIN, TC_1LATIN, 0, all, all},
-        {FC_GEASCII, TC_1LATIN, 0, "@[\\]{|}~az", "\xa7\xc4\xd6\xdc\xe4\xf6\xfc\xdf" "az"},
+        {FC_GEASCII, TC_1LATIN, 0, "@[\\]{|}~az",
+         "\xa7\xc4\xd6\xdc\xe4\xf6\xfc\xdf"
+         "az"},
         {FC_GEASCII, TC_USASCII, 0, "[\\]{|}~.", "AeOeUeaeoeuess."},
-        {FC_1LATIN, TC_USASCII, 6, "Gr\xf6\xdf" "e", "Groesse"},
-        {FC_1LATIN, TC_USASCII, 0, "caf\xe9 \xa3" "5", "cafe ?5"},
+        {FC_1LATIN, TC_USASCII, 6,
+         "Gr\xf6\xdf"
+         "e",
+         "Groesse"},
+        {FC_1LATIN, TC_USASCII, 0,
+         "caf\xe9 \xa3"
+         "5",
+         "cafe ?5"},
         // Second letters pushed back across the input buffer's refills.
         {FC_GEASCII, TC_USASCII, 0, std::string(1500, '{'), ae1500},
     };
@@ -265,7 +274,7 @@ TEST_F(Xmit, TranslateCommand) {
     // No output file: the console.
     EXPECT_EQ(cmd("translate g.txt\r"), 1);
     EXPECT_EQ(shown("\xfc\n"), "g.txt (German NRC ISO-646) => /dev/tty (Latin-1 ISO 8859-1 text)\n"
-                              "\xe4x\xfc\n");
+                               "\xe4x\xfc\n");
 
     EXPECT_EQ(xlate("nosuch", "o"), 0);
     EXPECT_NE(out().find("?Can't open input file nosuch\n"), std::string::npos);

@@ -76,11 +76,16 @@ struct LineDir {
 };
 
 class Linesim {
-public:
+  public:
     // args: extra linesim options (rate, faults, seed).
     Linesim(const std::string &dir, std::vector<std::string> args) : dir_(dir) {
-        std::vector<std::string> all{PELLUX_TOOLS_DIR "/linesim", "--paths", dir + "/.paths",
-                                     "--stats", dir + "/.stats", "--max-time", "300"};
+        std::vector<std::string> all{PELLUX_TOOLS_DIR "/linesim",
+                                     "--paths",
+                                     dir + "/.paths",
+                                     "--stats",
+                                     dir + "/.stats",
+                                     "--max-time",
+                                     "300"};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char *> argv;
         for (auto &a : all) argv.push_back(a.data());
@@ -133,7 +138,7 @@ public:
         return found == 2;
     }
 
-private:
+  private:
     std::string dir_, a_, b_;
     pid_t pid_ = -1;
 };
@@ -144,9 +149,9 @@ struct Side {
     std::vector<std::string> args;
     std::optional<std::string> input;
     std::string program;  // empty: pellux itself
-    bool pty = false;      // on a terminal of its own, typing input once wait_for shows
+    bool pty = false;     // on a terminal of its own, typing input once wait_for shows
     std::string wait_for = "";
-    int signal = 0;            // sent once the output shows signal_after
+    int signal = 0;  // sent once the output shows signal_after
     std::string signal_after = "";
 };
 
@@ -175,8 +180,8 @@ inline std::pair<RunResult, RunResult> pair(const Side &recv, const Side &send,
 
 // What an engine child reports after its transaction.
 struct Counters {
-    long success = -1, spackets = 0, rpackets = 0, retrans = 0, crunched = 0, timeouts = 0,
-         tfc = 0, tlci = 0, tlco = 0;
+    long success = -1, spackets = 0, rpackets = 0, retrans = 0, crunched = 0, timeouts = 0, tfc = 0,
+         tlci = 0, tlco = 0;
 };
 
 inline Counters counters(const std::string &file) {
@@ -214,11 +219,11 @@ inline pid_t engine(const std::string &dir, const std::string &tty, plx::CHAR st
     ttclos();
     for (int log : {zf_debuglog, zf_translog, zf_pktlog}) zclose(log);  // any a setup opened
     char buf[200];
-    std::snprintf(buf, sizeof buf, "%d %d %d %d %d %d %ld %ld %ld\n", success, spackets,
-                  rpackets, retrans, crunched, timeouts, long(tfc), long(tlci), long(tlco));
+    std::snprintf(buf, sizeof buf, "%d %d %d %d %d %d %ld %ld %ld\n", success, spackets, rpackets,
+                  retrans, crunched, timeouts, long(tfc), long(tlci), long(tlco));
     write_file(dir + "/.counters", buf);
     std::fflush(nullptr);
     ::_exit(success ? 0 : 1);
 }
 
-} // namespace plxtest
+}  // namespace plxtest

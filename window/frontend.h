@@ -25,18 +25,18 @@ struct tty_text {
 
 struct frontend {
     virtual ~frontend() = default;
-    virtual bool start(const char *title) = 0;  // false: cannot run
-    virtual void stop() = 0;                    // undo everything start did
-    virtual void rows(int top, int bottom) = 0; // cells of rows top..bottom changed
+    virtual bool start(const char *title) = 0;   // false: cannot run
+    virtual void stop() = 0;                     // undo everything start did
+    virtual void rows(int top, int bottom) = 0;  // cells of rows top..bottom changed
     virtual void teletype(const tty_text &t) = 0;
     virtual void cursor(int row, int col, bool visible) = 0;
     virtual void beep(int hz, int ms) = 0;
     virtual void title(const char *text) = 0;
     virtual void message(const char *title, const char *text) = 0;
-    virtual void lend(bool lend) = 0; // stop / resume reading keys
-    virtual bool suspend() = 0;       // hand the terminal to a child
+    virtual void lend(bool lend) = 0;  // stop / resume reading keys
+    virtual bool suspend() = 0;        // hand the terminal to a child
     virtual void resume() = 0;
-    virtual int blink_ms() { return 0; } // > 0: flash the cursor this often
+    virtual int blink_ms() { return 0; }  // > 0: flash the cursor this often
     virtual void visible(int *rows, int *cols) { *rows = 25, *cols = 80; }
 };
 
@@ -52,4 +52,4 @@ frontend &termfront();
 // The same on other descriptors (a second terminal, or tests).
 std::unique_ptr<frontend> maketermfront(int infd, int outfd);
 
-} // namespace plx
+}  // namespace plx

@@ -14,27 +14,25 @@ namespace plx {
 std::uint16_t keybuffer[keybuffer_size];
 int16 next_put_pos = 0, next_get_pos = 0;
 int kbd_fullwait_ms = 10000;
-int16 kbd_numlock = 1; // a terminal's keypad sends digits unless an application asks otherwise
+int16 kbd_numlock = 1;  // a terminal's keypad sends digits unless an application asks otherwise
 
 namespace {
 
 // Never destroyed: key readers may still run while the process exits.
 struct kbdstate {
     std::mutex mx;
-    std::condition_variable arrived; // an event was queued, or buff_wake()
-    std::condition_variable room;    // an event was taken
-    bool full = false;               // positions equal and 128 events waiting
+    std::condition_variable arrived;  // an event was queued, or buff_wake()
+    std::condition_variable room;     // an event was taken
+    bool full = false;                // positions equal and 128 events waiting
 };
 kbdstate &kbd() {
     static kbdstate *k = new kbdstate;
     return *k;
 }
 
-bool isempty() {
-    return next_put_pos == next_get_pos && !kbd().full;
-}
+bool isempty() { return next_put_pos == next_get_pos && !kbd().full; }
 
-int take() { // lock held, not empty
+int take() {  // lock held, not empty
     int k = keybuffer[next_get_pos];
     next_get_pos = static_cast<int16>((next_get_pos + 1) % keybuffer_size);
     kbd().full = false;
@@ -42,13 +40,13 @@ int take() { // lock held, not empty
     return k;
 }
 
-} // namespace
+}  // namespace
 
 int buff_insert(int k) {
     auto &s = kbd();
     std::unique_lock lk(s.mx);
     if (s.full) {
-        s.arrived.notify_all(); // wake the reader, it may be waiting on another condition
+        s.arrived.notify_all();  // wake the reader, it may be waiting on another condition
         if (!s.room.wait_for(lk, std::chrono::milliseconds(kbd_fullwait_ms),
                              [&] { return !s.full; })) {
             lk.unlock();
@@ -86,7 +84,7 @@ int buff_twait(int timeout, bool (*stop)()) {
     std::unique_lock lk(s.mx);
     if (isempty()) {
         lk.unlock();
-        CurScrChk(); // a reader about to wait wants to see where the cursor is
+        CurScrChk();  // a reader about to wait wants to see where the cursor is
         lk.lock();
         auto ready = [&] { return !isempty() || (stop && stop()); };
         if (timeout < 0)
@@ -98,18 +96,14 @@ int buff_twait(int timeout, bool (*stop)()) {
     return take();
 }
 
-int buff_tgetch(int timeout) {
-    return buff_twait(timeout, nullptr);
-}
+int buff_tgetch(int timeout) { return buff_twait(timeout, nullptr); }
 
 void buff_wake() {
-    std::lock_guard lk(kbd().mx); // so a waiter between its test and its wait cannot miss it
+    std::lock_guard lk(kbd().mx);  // so a waiter between its test and its wait cannot miss it
     kbd().arrived.notify_all();
 }
 
-int numlock_status() {
-    return kbd_numlock & 1;
-}
+int numlock_status() { return kbd_numlock & 1; }
 
 // --- Window-system key messages ---
 
@@ -123,32 +117,25 @@ constexpr bool iskeypadscan(int scan) {
 constexpr int VK_NONE = -1;
 constexpr int vkevent(int vk, bool shift) {
     switch (vk) {
-    case 5:
-        return 8; // backspace
-    case 6:
-        return 9; // tab
-    case 8:
-        return 13; // newline (Enter)
-    case 15:
-        return 27; // escape
-    case 16:
-        return 32; // space
-    case 25:
-        return keyevent(0, shift ? SC_SHIFTPRTSC : SC_PRTSC);
+    case 5: return 8;    // backspace
+    case 6: return 9;    // tab
+    case 8: return 13;   // newline (Enter)
+    case 15: return 27;  // escape
+    case 16: return 32;  // space
+    case 25: return keyevent(0, shift ? SC_SHIFTPRTSC : SC_PRTSC);
     case 9:
     case 10:
     case 11:
     case 14:
-    case 29: // shift, ctrl, alt, caps lock, num lock
+    case 29:  // shift, ctrl, alt, caps lock, num lock
     case 12:
-    case 28: // alt-graphic, scroll lock
+    case 28:  // alt-graphic, scroll lock
         return VK_NONE;
-    default:
-        return keyevent(0, vk);
+    default: return keyevent(0, vk);
     }
 }
 
-} // namespace
+}  // namespace
 
 int DecodePMChar(std::uint32_t mp1, std::uint32_t mp2) {
     const unsigned flags = mp1 & 0xFFFF, scan = mp1 >> 24;
@@ -174,14 +161,16 @@ namespace {
 // PC scan codes of the printable ASCII characters (shifted symbols share
 // their key's code): what Alt+key reports.
 struct scanrow {
-    const char *keys; // characters on consecutive scan codes
+    const char *keys;  // characters on consecutive scan codes
     int first;
 };
+// clang-format off
 constexpr scanrow scanrows[] = {
     {"1234567890-=", 0x02},  {"qwertyuiop[]", 0x10}, {"asdfghjkl;'`", 0x1E},
     {"\\zxcvbnm,./", 0x2B},  {"!@#$%^&*()_+", 0x02}, {"QWERTYUIOP{}", 0x10},
     {"ASDFGHJKL:\"~", 0x1E}, {"|ZXCVBNM<>?", 0x2B},  {" ", 0x39},
 };
+// clang-format on
 constexpr std::array<CHAR, 128> makescans() {
     std::array<CHAR, 128> t{};
     for (const auto &r : scanrows)
@@ -196,84 +185,57 @@ static_assert(scancodes['x'] == 0x2D && scancodes['A'] == 0x1E && scancodes['?']
 struct tilderow {
     int n, key;
 };
+// clang-format off
 constexpr tilderow tildekeys[] = {
     {1, VK_HOME},     {2, VK_INSERT},  {3, VK_DELETE},  {4, VK_END},      {5, VK_PAGEUP},
     {6, VK_PAGEDOWN}, {7, VK_HOME},    {8, VK_END},     {11, VK_F1},      {12, VK_F1 + 1},
     {13, VK_F1 + 2},  {14, VK_F1 + 3}, {15, VK_F1 + 4}, {17, VK_F1 + 5},  {18, VK_F1 + 6},
     {19, VK_F1 + 7},  {20, VK_F1 + 8}, {21, VK_F1 + 9}, {23, VK_F1 + 10}, {24, VK_F1 + 11},
 };
+// clang-format on
 
 // Final bytes shared by CSI and SS3: cursor keys, Home/End, F1-F4, keypad 5.
 constexpr int letterkey(CHAR f) {
     switch (f) {
-    case 'A':
-        return VK_UP;
-    case 'B':
-        return VK_DOWN;
-    case 'C':
-        return VK_RIGHT;
-    case 'D':
-        return VK_LEFT;
-    case 'H':
-        return VK_HOME;
-    case 'F':
-        return VK_END;
-    case 'P':
-        return VK_F1;
-    case 'Q':
-        return VK_F1 + 1;
-    case 'R':
-        return VK_F1 + 2;
-    case 'S':
-        return VK_F1 + 3;
-    case 'E':
-        return SC_KP5; // "begin": keypad 5 with Num Lock off
-    default:
-        return 0;
+    case 'A': return VK_UP;
+    case 'B': return VK_DOWN;
+    case 'C': return VK_RIGHT;
+    case 'D': return VK_LEFT;
+    case 'H': return VK_HOME;
+    case 'F': return VK_END;
+    case 'P': return VK_F1;
+    case 'Q': return VK_F1 + 1;
+    case 'R': return VK_F1 + 2;
+    case 'S': return VK_F1 + 3;
+    case 'E': return SC_KP5;  // "begin": keypad 5 with Num Lock off
+    default: return 0;
     }
 }
 
 // SS3 finals of the keypad in application mode.
 constexpr int keypadkey(CHAR f) {
     switch (f) {
-    case 'p':
-        return SC_KP0;
-    case 'q':
-        return SC_KP1;
-    case 'r':
-        return SC_KP2;
-    case 's':
-        return SC_KP3;
-    case 't':
-        return SC_KP4;
-    case 'u':
-        return SC_KP5;
-    case 'v':
-        return SC_KP6;
-    case 'w':
-        return SC_KP7;
-    case 'x':
-        return SC_KP8;
-    case 'y':
-        return SC_KP9;
-    case 'n':
-        return SC_KPDOT;
-    case 'k':
-        return SC_KPPLUS;
-    case 'm':
-        return SC_KPMINUS;
-    case 'j':
-        return SC_KPSTAR;
-    case 'o':
-        return SC_KPSLASH;
-    case 'M':
-        return VK_ENTER;
-    default:
-        return 0;
+    case 'p': return SC_KP0;
+    case 'q': return SC_KP1;
+    case 'r': return SC_KP2;
+    case 's': return SC_KP3;
+    case 't': return SC_KP4;
+    case 'u': return SC_KP5;
+    case 'v': return SC_KP6;
+    case 'w': return SC_KP7;
+    case 'x': return SC_KP8;
+    case 'y': return SC_KP9;
+    case 'n': return SC_KPDOT;
+    case 'k': return SC_KPPLUS;
+    case 'm': return SC_KPMINUS;
+    case 'j': return SC_KPSTAR;
+    case 'o': return SC_KPSLASH;
+    case 'M': return VK_ENTER;
+    default: return 0;
     }
 }
 
-} // namespace
+}  // namespace
 
 void keydecoder::ground_byte(CHAR b, events &out) {
     if (b == 0x1B) {
@@ -287,9 +249,7 @@ void keydecoder::ground_byte(CHAR b, events &out) {
 keydecoder::events keydecoder::feed(CHAR b) {
     events out;
     switch (st) {
-    case ground:
-        ground_byte(b, out);
-        break;
+    case ground: ground_byte(b, out); break;
     case esc:
         if (b == '[' || b == 'O') {
             st = b == '[' ? csi : ss3;
@@ -297,7 +257,7 @@ keydecoder::events keydecoder::feed(CHAR b) {
             prm[0] = '\0';
             overflow = linuxfkey = false;
         } else if (b == 0x1B) {
-            out.add(27); // the first of two ESC keys; the second waits for its own end
+            out.add(27);  // the first of two ESC keys; the second waits for its own end
         } else if (b >= 0x20 && b < 0x7F) {
             st = ground;
             out.add(keyevent(0, scancodes[b] | SC_ALT));
@@ -341,8 +301,8 @@ keydecoder::events keydecoder::expire() {
     if (st == esc)
         out.add(27);
     else if ((st == csi || st == ss3) && nprm == 0 && !linuxfkey)
-        out.add(keyevent(0, scancodes[st == csi ? '[' : 'O'] | SC_ALT)); // Alt+[ or Alt+O
-    st = ground; // a partial sequence is dropped
+        out.add(keyevent(0, scancodes[st == csi ? '[' : 'O'] | SC_ALT));  // Alt+[ or Alt+O
+    st = ground;  // a partial sequence is dropped
     return out;
 }
 
@@ -372,4 +332,4 @@ void keydecoder::ss3_final(CHAR f, events &out) {
     if (k) out.add(keyevent(0, k));
 }
 
-} // namespace plx
+}  // namespace plx

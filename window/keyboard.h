@@ -19,6 +19,7 @@
 namespace plx {
 
 // Virtual-key codes that reach the program as (0, code).
+// clang-format off
 enum : int {
     VK_BREAK = 4,
     VK_BACKTAB = 7,
@@ -36,6 +37,7 @@ enum : int {
     VK_ENTER = 30, // keypad Enter
     VK_F1 = 32,    // F1..F12: 32..43
 };
+// clang-format on
 // Keypad scan codes (Num Lock off).
 enum : int {
     SC_KP7 = 0x47,
@@ -55,23 +57,21 @@ enum : int {
     SC_KPSLASH = 0x5C,
     SC_PRTSC = 0x19,
     SC_SHIFTPRTSC = 0x39,
-    SC_ALT = 0x80, // or-ed into the scan code of a key pressed with Alt
+    SC_ALT = 0x80,  // or-ed into the scan code of a key pressed with Alt
 };
-constexpr int keyevent(int ch, int code) {
-    return (ch & 0xFF) | (code & 0xFF) << 8;
-}
+constexpr int keyevent(int ch, int code) { return (ch & 0xFF) | (code & 0xFF) << 8; }
 
 constexpr int keybuffer_size = 128;
 extern std::uint16_t keybuffer[keybuffer_size];
-extern int16 next_put_pos, next_get_pos; // guarded by the buffer's lock
-extern int kbd_fullwait_ms;              // 10000: how long a producer waits for room
-extern int16 kbd_numlock;                // bit 0: Num Lock on (keypad digits give characters)
+extern int16 next_put_pos, next_get_pos;  // guarded by the buffer's lock
+extern int kbd_fullwait_ms;               // 10000: how long a producer waits for room
+extern int16 kbd_numlock;                 // bit 0: Num Lock on (keypad digits give characters)
 
-int buff_insert(int k);          // 0 queued, -1 dropped ("Keyboard buffer not being emptied!")
-int buff_test();                 // nonzero when an event is waiting
-int buff_empty();                // next event, -1 when none
-int buff_tgetch(int timeout);    // wait up to timeout ms (-1: no limit); -1 on time-out
-int buff_count(); // events waiting, 0..128
+int buff_insert(int k);        // 0 queued, -1 dropped ("Keyboard buffer not being emptied!")
+int buff_test();               // nonzero when an event is waiting
+int buff_empty();              // next event, -1 when none
+int buff_tgetch(int timeout);  // wait up to timeout ms (-1: no limit); -1 on time-out
+int buff_count();              // events waiting, 0..128
 
 // As buff_tgetch, and the wait also ends (-1) once stop() is true; whoever
 // makes stop() true calls buff_wake() afterwards.
@@ -105,15 +105,15 @@ struct keydecoder {
 
   private:
     enum state { ground, esc, csi, ss3 };
-    static constexpr int maxparams = 16; // longer parameter strings are dropped whole
+    static constexpr int maxparams = 16;  // longer parameter strings are dropped whole
     state st = ground;
     char prm[maxparams + 1] = "";
     int nprm = 0;
     bool overflow = false;
-    bool linuxfkey = false; // "ESC [ [": the Linux console's F1-F5
+    bool linuxfkey = false;  // "ESC [ [": the Linux console's F1-F5
     void ground_byte(CHAR b, events &out);
     void csi_final(CHAR f, events &out);
     void ss3_final(CHAR f, events &out);
 };
 
-} // namespace plx
+}  // namespace plx

@@ -29,9 +29,9 @@
 #include <thread>
 
 #include "system/exit.h"
-#include "window/window.h"
 #include "window/frontend.h"
 #include "window/keyboard.h"
+#include "window/window.h"
 
 namespace plx {
 
@@ -97,7 +97,7 @@ void writeall(int fd, const char *p, std::size_t n) {
     while (n > 0) {
         ssize_t w = ::write(fd, p, n);
         if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return; // the output went away; nothing can be shown
+        if (w <= 0) return;  // the output went away; nothing can be shown
         p += w;
         n -= static_cast<std::size_t>(w);
     }
@@ -111,7 +111,7 @@ struct restoreinfo {
     volatile sig_atomic_t raw = 0;
     int outfd = -1;
     volatile sig_atomic_t screen = 0;
-    volatile sig_atomic_t dirty = 0; // attributes or cursor visibility changed
+    volatile sig_atomic_t dirty = 0;  // attributes or cursor visibility changed
     const void *owner = nullptr;
 };
 restoreinfo rst;
@@ -126,10 +126,8 @@ void restore_now() {
     }
     if (rst.outfd >= 0) {
         // Nothing to be done here if the terminal takes nothing.
-        if (rst.screen && ::write(rst.outfd, screenreset, sizeof screenreset - 1) < 0) {
-        }
-        if (rst.dirty && ::write(rst.outfd, attrreset, sizeof attrreset - 1) < 0) {
-        }
+        if (rst.screen && ::write(rst.outfd, screenreset, sizeof screenreset - 1) < 0) {}
+        if (rst.dirty && ::write(rst.outfd, attrreset, sizeof attrreset - 1) < 0) {}
         rst.screen = 0;
         rst.dirty = 0;
     }
@@ -215,7 +213,7 @@ class termfe final : public frontend {
                 rst.infd = -1;
             }
         }
-        if (mode_ != plain) emit("\x1b[22;2t"); // keep the user's window title for the way out
+        if (mode_ != plain) emit("\x1b[22;2t");  // keep the user's window title for the way out
         started_ = true;
         return true;
     }
@@ -246,8 +244,7 @@ class termfe final : public frontend {
         if (mode_ == stream) {
             enterscreen(o);
         } else {
-            for (int r = top; r <= bottom && r < scrheight; r++)
-                paintrow(o, r);
+            for (int r = top; r <= bottom && r < scrheight; r++) paintrow(o, r);
         }
         place(o);
         emit(o);
@@ -263,27 +260,15 @@ class termfe final : public frontend {
         int row = t.row, col = t.col;
         ttywalk(t.s, t.n, row, col, [&](ttymove m, CHAR c, int, int, int n) {
             switch (m) {
-            case ttymove::glyph:
-                putglyph(o, c);
-                break;
-            case ttymove::back:
-                o += '\b';
-                break;
-            case ttymove::backup:
-                o += "\x1b[A\x1b[80G";
-                break;
-            case ttymove::tab:
-                o.append(static_cast<std::size_t>(n), ' ');
-                break;
+            case ttymove::glyph: putglyph(o, c); break;
+            case ttymove::back: o += '\b'; break;
+            case ttymove::backup: o += "\x1b[A\x1b[80G"; break;
+            case ttymove::tab: o.append(static_cast<std::size_t>(n), ' '); break;
             case ttymove::newline:
-            case ttymove::wrap:
-                o += "\r\n";
-                break; // explicit, so any terminal width wraps at 80
-            case ttymove::cr:
-                o += '\r';
-                break;
-            case ttymove::bell:   // the window layer beeps
-            case ttymove::scroll: // the terminal scrolls on the line end
+            case ttymove::wrap: o += "\r\n"; break;  // explicit, so any terminal width wraps at 80
+            case ttymove::cr: o += '\r'; break;
+            case ttymove::bell:    // the window layer beeps
+            case ttymove::scroll:  // the terminal scrolls on the line end
                 break;
             }
         });
@@ -387,9 +372,9 @@ class termfe final : public frontend {
     int in_, out_;
     bool intty_ = false, started_ = false;
     outmode mode_;
-    bool heldcr_ = false; // plain: a CR waiting to see whether LF follows
-    int sgrattr_ = -1;    // attribute the terminal draws with, -1 unknown
-    bool cvis_ = true;    // cursor visibility last sent
+    bool heldcr_ = false;  // plain: a CR waiting to see whether LF follows
+    int sgrattr_ = -1;     // attribute the terminal draws with, -1 unknown
+    bool cvis_ = true;     // cursor visibility last sent
     int crow_ = 0, ccol_ = 0;
     termios orig_{}, raw_{};
 
@@ -417,7 +402,7 @@ class termfe final : public frontend {
             }
             if (c == '\r')
                 heldcr_ = true;
-            else if (c != '\a') // no bells in a file
+            else if (c != '\a')  // no bells in a file
                 o += c;
         }
         emit(o);
@@ -445,8 +430,7 @@ class termfe final : public frontend {
         o += "\x1b[1;25r\x1b[H\x1b[2J";
         mode_ = screen;
         rst.screen = 1;
-        for (int r = 0; r < scrheight; r++)
-            paintrow(o, r);
+        for (int r = 0; r < scrheight; r++) paintrow(o, r);
     }
 
     void place(std::string &o) {
@@ -463,15 +447,14 @@ class termfe final : public frontend {
     void wake() {
         if (wake_[1] >= 0) {
             char c = 1;
-            if (::write(wake_[1], &c, 1) < 0) {
-            } // full: a wake is pending anyway
+            if (::write(wake_[1], &c, 1) < 0) {}  // full: a wake is pending anyway
         }
     }
 
     void startreader() {
         if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
             wake_[0] = wake_[1] = -1;
-            return; // no way to stop a reader: the keyboard stays silent
+            return;  // no way to stop a reader: the keyboard stays silent
         }
         stopping_ = lent_ = suspended_ = false;
         finished_ = false;
@@ -494,7 +477,7 @@ class termfe final : public frontend {
             reader_.join();
         } else {
             reader_.detach();
-            return; // it still uses the wake pipe
+            return;  // it still uses the wake pipe
         }
         ::close(wake_[0]);
         ::close(wake_[1]);
@@ -502,8 +485,7 @@ class termfe final : public frontend {
     }
 
     static void insert(const keydecoder::events &e) {
-        for (int i = 0; i < e.n; i++)
-            buff_insert(e.ev[i]);
+        for (int i = 0; i < e.n; i++) buff_insert(e.ev[i]);
     }
 
     void readkeys() {
@@ -532,9 +514,8 @@ class termfe final : public frontend {
             }
             if (p[1].revents) {
                 char buf[16];
-                while (::read(wake_[0], buf, sizeof buf) > 0) {
-                }
-                continue; // look at the flags again before touching the terminal
+                while (::read(wake_[0], buf, sizeof buf) > 0) {}
+                continue;  // look at the flags again before touching the terminal
             }
             if (!p[0].revents) continue;
             CHAR buf[64];
@@ -547,9 +528,8 @@ class termfe final : public frontend {
                 n = ::read(in_, buf, sizeof buf);
             }
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            if (n <= 0) break; // the terminal went away
-            for (ssize_t i = 0; i < n; i++)
-                insert(kd.feed(buf[i]));
+            if (n <= 0) break;  // the terminal went away
+            for (ssize_t i = 0; i < n; i++) insert(kd.feed(buf[i]));
         }
         std::lock_guard lk(kmx_);
         finished_ = true;
@@ -562,10 +542,10 @@ void atexit_restore() {
     if (deflt) deflt->flushheld();
 }
 
-} // namespace
+}  // namespace
 
 frontend &termfront() {
-    static termfe *t = deflt = new termfe(0, 1); // never destroyed: used until the process ends
+    static termfe *t = deflt = new termfe(0, 1);  // never destroyed: used until the process ends
     return *t;
 }
 
@@ -573,4 +553,4 @@ std::unique_ptr<frontend> maketermfront(int infd, int outfd) {
     return std::make_unique<termfe>(infd, outfd);
 }
 
-} // namespace plx
+}  // namespace plx

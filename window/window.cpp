@@ -24,21 +24,20 @@ constexpr int ncells = scrwidth * scrheight;
 
 constexpr std::array<CHAR, 2 * ncells> blankspace() {
     std::array<CHAR, 2 * ncells> a{};
-    for (int i = 0; i < ncells; i++)
-        a[2 * i] = ' ', a[2 * i + 1] = 0x07;
+    for (int i = 0; i < ncells; i++) a[2 * i] = ' ', a[2 * i + 1] = 0x07;
     return a;
 }
 std::array<CHAR, 2 *ncells> ps = blankspace();
 
 int currow = 0, curcol = 0;
 vio_cursorinfo curinfo = {12, 13, 1, 0};
-bool flashoff = false; // the flashing timer has the cursor hidden
+bool flashoff = false;  // the flashing timer has the cursor hidden
 
 frontend *installed = nullptr;
 
 // The title request of the window system, answered on the window thread.
 struct TitleText_command {
-    CHAR action; // 0 set, 1 get, 2 length
+    CHAR action;  // 0 set, 1 get, 2 length
     char *buffer;
     int16 len;
 };
@@ -46,12 +45,12 @@ struct TitleText_command {
 struct pmnode {
     int kind = 0;
     avio_cellstr *rec = nullptr;
-    std::unique_ptr<avio_cellstr> ownrec; // deferred write
+    std::unique_ptr<avio_cellstr> ownrec;  // deferred write
     std::unique_ptr<char[]> ownstr;
     TitleText_command *tt = nullptr;
-    std::string a, b; // set-title text, message box title and text
+    std::string a, b;  // set-title text, message box title and text
     int x = 0, y = 0;
-    bool *done = nullptr; // synchronous: the requester waits for it
+    bool *done = nullptr;  // synchronous: the requester waits for it
     bool *result = nullptr;
 };
 
@@ -61,14 +60,14 @@ struct pmstate {
     std::mutex mx;
     std::condition_variable work, donecv;
     std::deque<pmnode> q;
-    std::timed_mutex slot; // one outstanding synchronous video request
-    std::mutex directmx;   // requests carried out without a window thread
+    std::timed_mutex slot;  // one outstanding synchronous video request
+    std::mutex directmx;    // requests carried out without a window thread
     std::thread *thread = nullptr;
     std::thread::id tid;
-    frontend *fe = nullptr; // the running front end
-    int started = 0;        // 1 running, -1 start failed
+    frontend *fe = nullptr;  // the running front end
+    int started = 0;         // 1 running, -1 start failed
     bool running = false, quitting = false, ended = false;
-    std::string viotitle = "Pellux Command Mode"; // on the window thread
+    std::string viotitle = "Pellux Command Mode";  // on the window thread
     std::string frametitle;
 };
 pmstate &pm() {
@@ -76,19 +75,13 @@ pmstate &pm() {
     return *s;
 }
 
-frontend &fe() {
-    return pm().fe ? *pm().fe : PM_frontend();
-}
-bool onwindowthread() {
-    return pm().thread && std::this_thread::get_id() == pm().tid;
-}
+frontend &fe() { return pm().fe ? *pm().fe : PM_frontend(); }
+bool onwindowthread() { return pm().thread && std::this_thread::get_id() == pm().tid; }
 
 bool validpos(int row, int col) {
     return row >= 0 && row < scrheight && col >= 0 && col < scrwidth;
 }
-int cellat(int row, int col) {
-    return 2 * (row * scrwidth + col);
-}
+int cellat(int row, int col) { return 2 * (row * scrwidth + col); }
 
 // Writes n cells from a linear position, clipped at the end of the space;
 // cell(i) gives the i-th cell.  Tells the front end which rows changed.
@@ -172,9 +165,7 @@ void perform_avio(avio_cellstr &r) {
     case AVIO_SCROLLRT:
     case AVIO_SCROLLLF:
     case AVIO_SCROLLUP:
-    case AVIO_SCROLLDN:
-        scrollrect(r.fun, r);
-        break;
+    case AVIO_SCROLLDN: scrollrect(r.fun, r); break;
     case AVIO_WRTCHARSTRATT:
     case AVIO_DWRTCHARSTRATT: {
         const CHAR attr = r.pcell ? r.pcell[0] : defaultattribute;
@@ -194,19 +185,14 @@ void perform_avio(avio_cellstr &r) {
         r.row = static_cast<int16>(currow);
         r.col = static_cast<int16>(curcol);
         break;
-    case AVIO_GETCURTYPE:
-        std::memcpy(r.string, &curinfo, sizeof curinfo);
-        break;
+    case AVIO_GETCURTYPE: std::memcpy(r.string, &curinfo, sizeof curinfo); break;
     case AVIO_SETCURTYPE:
         std::memcpy(&curinfo, r.string, sizeof curinfo);
         flashoff = false;
         fe().cursor(currow, curcol, curinfo.attr != CURSOR_HIDDEN);
         break;
-    case AVIO_WRTTYC:
-        vWrtchar(reinterpret_cast<const char *>(r.string), r.len);
-        break;
-    default:
-        break;
+    case AVIO_WRTTYC: vWrtchar(reinterpret_cast<const char *>(r.string), r.len); break;
+    default: break;
     }
 }
 
@@ -222,16 +208,13 @@ void perform_title(TitleText_command &t) {
     case 2:
         t.len = static_cast<int16>(std::min<std::size_t>(pm().viotitle.size() + 1, 0x7FFF));
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
 void perform(pmnode &n) {
     switch (n.kind) {
-    case UM_AVIO:
-        perform_avio(n.rec ? *n.rec : *n.ownrec);
-        break;
+    case UM_AVIO: perform_avio(n.rec ? *n.rec : *n.ownrec); break;
     case UM_TITLE:
         if (n.tt) {
             perform_title(*n.tt);
@@ -240,23 +223,12 @@ void perform(pmnode &n) {
             fe().title(pm().viotitle.c_str());
         }
         break;
-    case UM_CURSOR:
-        Put_cursor_onscreen();
-        break;
-    case UM_BEEP:
-        fe().beep(n.x, n.y);
-        break;
-    case UM_MSGBOX:
-        fe().message(n.a.c_str(), n.b.c_str());
-        break;
-    case UM_SUSPEND:
-        *n.result = fe().suspend();
-        break;
-    case UM_RESUME:
-        fe().resume();
-        break;
-    default:
-        break;
+    case UM_CURSOR: Put_cursor_onscreen(); break;
+    case UM_BEEP: fe().beep(n.x, n.y); break;
+    case UM_MSGBOX: fe().message(n.a.c_str(), n.b.c_str()); break;
+    case UM_SUSPEND: *n.result = fe().suspend(); break;
+    case UM_RESUME: fe().resume(); break;
+    default: break;
     }
 }
 
@@ -334,8 +306,7 @@ void windowthread(frontend *f) {
     lk.unlock();
     {
         std::lock_guard dl(s.directmx);
-        for (auto &n : rest)
-            perform(n);
+        for (auto &n : rest) perform(n);
     }
     lk.lock();
     for (auto &n : rest)
@@ -376,7 +347,7 @@ int scrollreq(int16 fun, int row, int col, int hite, int wid, int len, const CHA
     return do_aviotopm(&r);
 }
 
-} // namespace
+}  // namespace
 
 CHAR *ulVideoBuffer = ps.data();
 const int usVideoLength = 2 * ncells;
@@ -387,9 +358,7 @@ void PM_setfrontend(frontend *f) {
     PM_console();
     installed = f;
 }
-frontend &PM_frontend() {
-    return installed ? *installed : termfront();
-}
+frontend &PM_frontend() { return installed ? *installed : termfront(); }
 
 int do_aviotopm(avio_cellstr *rec) {
     if (rec->fun == AVIO_DWRTCHARSTRATT) {
@@ -413,7 +382,7 @@ int AVIOReadCellStr(CHAR *string, int16 *plen, int row, int col) {
 
 int AVIOWrtCellStr(const CHAR *string, int len, int row, int col) {
     auto r = record(AVIO_WRTCELLSTR);
-    r.string = const_cast<CHAR *>(string); // only read
+    r.string = const_cast<CHAR *>(string);  // only read
     r.len = static_cast<int16>(len);
     r.row = static_cast<int16>(row);
     r.col = static_cast<int16>(col);
@@ -444,7 +413,7 @@ int AVIOScrollDn(int row, int col, int hite, int wid, int len, const CHAR *pcell
 
 int AVIOWrtCharStrAtt(const char *string, int len, int row, int col, const CHAR *pcell) {
     auto r = record(AVIO_WRTCHARSTRATT);
-    r.string = reinterpret_cast<CHAR *>(const_cast<char *>(string)); // only read
+    r.string = reinterpret_cast<CHAR *>(const_cast<char *>(string));  // only read
     r.len = static_cast<int16>(len);
     r.row = static_cast<int16>(row);
     r.col = static_cast<int16>(col);
@@ -491,13 +460,13 @@ int AVIOGetCurType(vio_cursorinfo *info) {
 
 int AVIOSetCurType(const vio_cursorinfo *info) {
     auto r = record(AVIO_SETCURTYPE);
-    r.string = reinterpret_cast<CHAR *>(const_cast<vio_cursorinfo *>(info)); // only read
+    r.string = reinterpret_cast<CHAR *>(const_cast<vio_cursorinfo *>(info));  // only read
     return do_aviotopm(&r);
 }
 
 int AVIOwrttyc(const char *string, int len) {
     auto r = record(AVIO_WRTTYC);
-    r.string = reinterpret_cast<CHAR *>(const_cast<char *>(string)); // only read
+    r.string = reinterpret_cast<CHAR *>(const_cast<char *>(string));  // only read
     r.len = static_cast<int16>(len);
     return do_aviotopm(&r);
 }
@@ -517,9 +486,7 @@ void vWrtchar(const char *s, int n) {
             ps[cellat(r, cc)] = c;
             ps[cellat(r, cc) + 1] = defaultattribute;
             break;
-        case ttymove::bell:
-            bells++;
-            break;
+        case ttymove::bell: bells++; break;
         case ttymove::scroll: {
             std::memmove(&ps[0], &ps[cellat(1, 0)],
                          static_cast<std::size_t>(2 * scrwidth * (scrheight - 1)));
@@ -530,22 +497,19 @@ void vWrtchar(const char *s, int n) {
             scrolled = true;
             break;
         }
-        default:
-            break;
+        default: break;
         }
     });
     currow = row;
     curcol = col;
     fe().teletype(
         tty_text{u, n, row0, col0, scrolled ? 0 : top, scrolled ? scrheight - 1 : bottom});
-    while (bells-- > 0)
-        fe().beep(3000, 100); // after the text they came with
+    while (bells-- > 0) fe().beep(3000, 100);  // after the text they came with
 }
 
 void PM_console() {
-    static constexpr condev dev{AVIOwrttyc, buff_count,    buff_twait, buff_wake,
-                                PM_init,    killpm,        PM_lendconsole,
-                                PM_suspend, PM_resume,     bleep};
+    static constexpr condev dev{AVIOwrttyc, buff_count,     buff_twait, buff_wake, PM_init,
+                                killpm,     PM_lendconsole, PM_suspend, PM_resume, bleep};
     coninstall(&dev);
 }
 
@@ -554,10 +518,9 @@ int PM_init(const char *title) {
     auto &s = pm();
     std::unique_lock lk(s.mx);
     if (s.running) return 0;
-    if (s.thread) return -1; // a window thread that would not end still holds the space
+    if (s.thread) return -1;  // a window thread that would not end still holds the space
     pm().frametitle = title ? title : "";
-    for (int i = 0; i < ncells; i++)
-        ps[2 * i + 1] = defaultattribute;
+    for (int i = 0; i < ncells; i++) ps[2 * i + 1] = defaultattribute;
     s.fe = &PM_frontend();
     s.started = 0;
     s.quitting = s.ended = false;
@@ -637,9 +600,7 @@ void pm_msg(const char *title, const char *text) {
     wait_post(std::move(n));
 }
 
-void pm_err(const char *text) {
-    pm_msg("Error!!", text);
-}
+void pm_err(const char *text) { pm_msg("Error!!", text); }
 
 CHAR defaultattribute = 0x07;
 
@@ -653,9 +614,7 @@ void PM_beep(int hz, int ms) {
     post(std::move(n));
 }
 
-void PM_lendconsole(bool lend) {
-    fe().lend(lend);
-}
+void PM_lendconsole(bool lend) { fe().lend(lend); }
 
 bool PM_suspend() {
     bool r = false;
@@ -705,4 +664,4 @@ void CurScrChk() {
     post(std::move(n));
 }
 
-} // namespace plx
+}  // namespace plx

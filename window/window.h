@@ -20,13 +20,13 @@
 
 namespace plx {
 
-constexpr int scrwidth = 80; // presentation-space size in cells
+constexpr int scrwidth = 80;  // presentation-space size in cells
 constexpr int scrheight = 25;
 
 // The cells, row after row, each character then attribute.  Written only on
 // the window thread; other threads may read it (print screen) at their risk.
 extern CHAR *ulVideoBuffer;
-extern const int usVideoLength; // 4000 bytes
+extern const int usVideoLength;  // 4000 bytes
 
 // Cursor shape; attr 0xFFFF hides the cursor.
 struct vio_cursorinfo {
@@ -35,6 +35,7 @@ struct vio_cursorinfo {
 constexpr std::uint16_t CURSOR_HIDDEN = 0xFFFF;
 
 // One video request.  Function codes:
+// clang-format off
 enum : int16 {
     AVIO_READCELLSTR = 0, // read cells into string; *plen bytes in/out
     AVIO_WRTCELLSTR = 1,  // write len bytes of cells
@@ -51,13 +52,14 @@ enum : int16 {
     AVIO_WRTTYC = 12,        // teletype output (see vWrtchar)
     AVIO_DWRTCHARSTRATT = 13 // as 7, deferred; the window layer frees string and record
 };
+// clang-format on
 struct avio_cellstr {
     int16 fun;
     CHAR *string;
     int16 *plen;
     int16 len, row, col, hite, wid;
     const CHAR *pcell;
-    CHAR cell[2]; // deferred write: the attribute travels with the record
+    CHAR cell[2];  // deferred write: the attribute travels with the record
 };
 
 // Messages the window thread accepts.  The UM_ codes are the window
@@ -118,10 +120,10 @@ int PM_getViotitle(char *buf);
 
 // Message boxes: shown by the front end; the call returns once shown.
 void pm_msg(const char *title, const char *text);
-void pm_err(const char *text); // pm_msg("Error!!", text)
+void pm_err(const char *text);  // pm_msg("Error!!", text)
 
-void PM_beep(int hz, int ms); // queued in order with the output; does not wait
-void bleep();                 // the console bell: PM_beep(440, 200)
+void PM_beep(int hz, int ms);  // queued in order with the output; does not wait
+void bleep();                  // the console bell: PM_beep(440, 200)
 
 // Attribute of the blanks that erasing and scrolling leave, and of teletype
 // text (0x07: light grey on black); the terminal emulation changes it.
@@ -145,6 +147,7 @@ void vWrtchar(const char *s, int n);
 
 // The steps of teletype output, shared by the presentation space and any
 // front end that mirrors the text as a stream.
+// clang-format off
 enum class ttymove {
     glyph, // c stored at (row, col), before the column advances
     bell,
@@ -156,13 +159,12 @@ enum class ttymove {
     wrap,  // column 80 reached
     scroll // row 25 reached: the space scrolled up one row
 };
+// clang-format on
 template <class F> void ttywalk(const CHAR *s, int n, int &row, int &col, F &&step) {
     for (int i = 0; i < n; i++) {
         const CHAR c = s[i];
         switch (c) {
-        case 7:
-            step(ttymove::bell, c, row, col, 0);
-            break;
+        case 7: step(ttymove::bell, c, row, col, 0); break;
         case 8:
             if (col > 0) {
                 col--;
@@ -188,9 +190,7 @@ template <class F> void ttywalk(const CHAR *s, int n, int &row, int &col, F &&st
             col = 0;
             step(ttymove::cr, c, row, col, 0);
             break;
-        default:
-            step(ttymove::glyph, c, row, col, 0);
-            col++;
+        default: step(ttymove::glyph, c, row, col, 0); col++;
         }
         if (col >= scrwidth) {
             col = 0;
@@ -207,14 +207,14 @@ template <class F> void ttywalk(const CHAR *s, int n, int &row, int &col, F &&st
 // Cursor.  cursor_displayed: the cursor is meant to be shown (the flashing
 // timer toggles it only then).
 extern bool cursor_displayed;
-int show_cursor(bool yn); // whether it was visible before
+int show_cursor(bool yn);  // whether it was visible before
 void flash_cursor();
 void Put_cursor_onscreen();
-void CurScrChk(); // asks the window thread to bring the cursor into view
+void CurScrChk();  // asks the window thread to bring the cursor into view
 
 // View origin of a front end that shows fewer rows or columns than the
 // space: the cursor is on the last visible row and not right of the last
 // visible column.
 extern int vieworg_row, vieworg_col;
 
-} // namespace plx
+}  // namespace plx

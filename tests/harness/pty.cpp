@@ -35,7 +35,7 @@ int wait_for(int fd, short events, int timeout_ms) {
 
 void cloexec(int fd) { ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC); }
 
-} // namespace
+}  // namespace
 
 PtyPair::PtyPair() {
     int m = -1, s = -1;
@@ -138,4 +138,4 @@ std::string PtyPair::drain(int quiet_ms, int timeout_ms) {
 
 bool wait_readable(int fd, int timeout_ms) { return wait_for(fd, POLLIN, timeout_ms) == 1; }
 
-} // namespace plx::harness
+}  // namespace plx::harness

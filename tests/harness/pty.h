@@ -28,7 +28,7 @@
 namespace plx::harness {
 
 class PtyPair {
-public:
+  public:
     PtyPair();  // check ok(): openpty can fail (no /dev/ptmx)
     ~PtyPair();
     PtyPair(const PtyPair &) = delete;
@@ -57,7 +57,7 @@ public:
     // (or `timeout_ms` has passed in all).
     std::string drain(int quiet_ms = 100, int timeout_ms = 5000);
 
-private:
+  private:
     int master_ = -1;
     int slave_ = -1;
     char path_[64] = "";
@@ -67,4 +67,4 @@ private:
 // `timeout_ms`.  A bounded alternative to a blocking read.
 bool wait_readable(int fd, int timeout_ms);
 
-} // namespace plx::harness
+}  // namespace plx::harness

@@ -1,12 +1,12 @@
 #include "tests/harness/run.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <grp.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -104,7 +104,8 @@ void signalwhen(pid_t pid, const RunOptions &o, bool inputgone, RunResult &r) {
 }
 
 int msleft(Clock::time_point deadline) {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return ms < 0 ? 0 : static_cast<int>(ms);
 }
 
@@ -122,7 +123,7 @@ bool drain(int fd, std::string &to) {
     }
 }
 
-} // namespace
+}  // namespace
 
 RunResult run_program(const RunOptions &o) {
     RunResult r;
@@ -326,4 +327,4 @@ RunOptions in_dir(const TempDir &d) {
     return o;
 }
 
-} // namespace plxtest
+}  // namespace plxtest

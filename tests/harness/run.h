@@ -19,8 +19,9 @@ struct RunOptions {
     std::string cwd;                // empty: the test's own working directory
     // Environment changes on top of the test's own: a value sets, nullopt unsets.
     std::vector<std::pair<std::string, std::optional<std::string>>> env;
-    std::optional<std::string> input;  // standard input text; nullopt: /dev/null (run) or nothing typed (run_pty)
-    std::string wait_for;              // run_pty: type the input only once the output shows this
+    std::optional<std::string>
+        input;  // standard input text; nullopt: /dev/null (run) or nothing typed (run_pty)
+    std::string wait_for;  // run_pty: type the input only once the output shows this
     int timeout_ms = 20000;
     std::string program;  // the binary; run()/run_pty() below fill in PELLUX_BIN
     // Once the output shows signal_after (and the input has gone), the child
@@ -56,7 +57,7 @@ inline RunResult run_pty(RunOptions o) {
 
 // A fresh directory under the system's temporary area, removed with its contents.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir &) = delete;
@@ -64,7 +65,7 @@ public:
     const std::string &path() const { return path_; }
     std::string file(const std::string &name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -100,4 +101,4 @@ inline RunResult run_in(const TempDir &d, std::vector<std::string> args,
 }
 #endif
 
-} // namespace plxtest
+}  // namespace plxtest

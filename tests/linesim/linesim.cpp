@@ -48,9 +48,9 @@ using byte = unsigned char;
 using u128 = unsigned __int128;
 
 constexpr i64 ns_per_s = 1'000'000'000;
-constexpr i64 bit_ns = 10 * ns_per_s; // ten bits per byte: a byte takes bit_ns / rate
+constexpr i64 bit_ns = 10 * ns_per_s;  // ten bits per byte: a byte takes bit_ns / rate
 constexpr size_t read_chunk = 64 * 1024;
-constexpr size_t segment_cap = 64 * 1024; // bytes appended to one segment at most
+constexpr size_t segment_cap = 64 * 1024;  // bytes appended to one segment at most
 constexpr i64 reopen_backoff_ns = 100'000'000;
 
 i64 now_ns() {
@@ -86,15 +86,15 @@ struct Faults {
 };
 
 struct Options {
-    i64 rate = 0;     // bit/s; 0 = unthrottled
-    i64 delay_ms = 0; // one-way delay
+    i64 rate = 0;      // bit/s; 0 = unthrottled
+    i64 delay_ms = 0;  // one-way delay
     Faults ab, ba;
-    bool replace = false; // corruption replaces the byte instead of flipping a bit
-    i64 burst = 1;        // consecutive bytes hit by one fault
+    bool replace = false;  // corruption replaces the byte instead of flipping a bit
+    i64 burst = 1;         // consecutive bytes hit by one fault
     i64 seed = 1;
-    i64 max_bytes = 0;   // 0 = no limit
-    double max_time = 0; // seconds; 0 = no limit
-    double idle = 0;     // seconds; 0 = no limit
+    i64 max_bytes = 0;    // 0 = no limit
+    double max_time = 0;  // seconds; 0 = no limit
+    double idle = 0;      // seconds; 0 = no limit
     std::string paths_file, stats_file;
     i64 buffer = 4 << 20;
 };
@@ -134,14 +134,14 @@ struct Stats {
 struct Port {
     Fd master, slave;
     std::string path;
-    i64 next_reopen = 0; // reopening the slave again is pointless before this
-    i64 down_until = 0;  // hung up and reopening did not cure it: leave alone until then
+    i64 next_reopen = 0;  // reopening the slave again is pointless before this
+    i64 down_until = 0;   // hung up and reopening did not cure it: leave alone until then
 };
 
 struct Direction {
     const char *name;
-    int src, dst;                             // port indices
-    u64 t_corrupt = 0, t_drop = 0, t_dup = 0; // cumulative thresholds
+    int src, dst;                              // port indices
+    u64 t_corrupt = 0, t_drop = 0, t_dup = 0;  // cumulative thresholds
     Rng rng{0};
     std::deque<Segment> q{};
     size_t queued = 0;
@@ -149,7 +149,7 @@ struct Direction {
     u64 run_k = 0;
     u64 burst_left = 0;
     Fault burst_kind = none;
-    bool blocked = false; // the destination refused the last write
+    bool blocked = false;  // the destination refused the last write
     Stats st{};
 };
 
@@ -209,9 +209,7 @@ void hangup(Port &p, i64 t) {
     p.next_reopen = t + reopen_backoff_ns;
 }
 
-bool up(const Port &p, i64 t) {
-    return t >= p.down_until;
-}
+bool up(const Port &p, i64 t) { return t >= p.down_until; }
 
 void enqueue(Direction &d, const byte *b, size_t n, i64 t) {
     if (n == 0) return;
@@ -221,7 +219,7 @@ void enqueue(Direction &d, const byte *b, size_t n, i64 t) {
         base = t + opt.delay_ms * 1'000'000;
     } else {
         i64 line_free = d.run_anchor + i64(u128(d.run_k) * bit_ns / u64(opt.rate));
-        if (line_free <= t) { // the line went idle: a new run starts now
+        if (line_free <= t) {  // the line went idle: a new run starts now
             d.run_anchor = t;
             d.run_k = 0;
         }
@@ -272,18 +270,14 @@ void transmit(Direction &d, const byte *b, size_t n, i64 t) {
     for (size_t i = 0; i < n; ++i) {
         byte c = b[i];
         switch (draw(d)) {
-        case none:
-            wire[w++] = c;
-            break;
+        case none: wire[w++] = c; break;
         case corrupt: {
             u64 r = d.rng.next();
             wire[w++] = opt.replace ? byte(c ^ (1 + r % 255)) : byte(c ^ (1u << (r % 8)));
             ++d.st.corrupt;
             break;
         }
-        case drop:
-            ++d.st.drop;
-            break;
+        case drop: ++d.st.drop; break;
         case dup:
             wire[w++] = c;
             wire[w++] = c;
@@ -309,7 +303,7 @@ bool take(Direction &d, i64 t) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-        return false; // EIO (or EOF): the slave side is gone
+        return false;  // EIO (or EOF): the slave side is gone
     }
     return true;
 }
@@ -340,7 +334,7 @@ bool deliver(Direction &d, i64 t) {
                 return true;
             }
         }
-        if (s.off < s.data.size()) return true; // the rest is not yet due
+        if (s.off < s.data.size()) return true;  // the rest is not yet due
         d.q.pop_front();
     }
     return true;
@@ -425,11 +419,13 @@ struct IntOption {
     i64 *slot;
     i64 lo, hi;
 };
+// clang-format off
 const IntOption int_options[] = {
     {&opt.rate, 0, INT64_MAX / 4},   {&opt.delay_ms, 0, 1'000'000'000},
     {&opt.burst, 1, INT64_MAX},      {&opt.seed, 0, INT64_MAX},
     {&opt.buffer, 1, INT64_MAX / 4}, {&opt.max_bytes, 0, INT64_MAX},
 };
+// clang-format on
 double *const real_options[] = {&opt.max_time, &opt.idle};
 static_assert(std::size(int_options) == o_max_time &&
               std::size(real_options) == o_corrupt - o_max_time);
@@ -460,7 +456,7 @@ int parse_options(int argc, char **argv) {
                        256 + i};
     int c;
     while ((c = ::getopt_long(argc, argv, "", longopts, nullptr)) != -1) {
-        c -= 256; // clear of getopt's own '?'
+        c -= 256;  // clear of getopt's own '?'
         bool ok = true;
         if (c < 0 || c >= o_count) {
             std::fputs(usage_text, stderr);
@@ -475,7 +471,7 @@ int parse_options(int argc, char **argv) {
         } else if (c < o_kind) {
             double v = 0;
             ok = parse_real(optarg, 1, v);
-            int kind = (c - o_corrupt) % 3, scope = (c - o_corrupt) / 3; // both, A->B, B->A
+            int kind = (c - o_corrupt) % 3, scope = (c - o_corrupt) / 3;  // both, A->B, B->A
             for (Faults *f : {scope != 2 ? &opt.ab : nullptr, scope != 1 ? &opt.ba : nullptr})
                 if (f) (kind == 0 ? f->corrupt : kind == 1 ? f->drop : f->dup) = v;
         } else if (c == o_kind) {
@@ -646,9 +642,7 @@ int linesim_main(int argc, char **argv) {
     return std::strcmp(end, "error") == 0 ? 1 : 0;
 }
 
-} // namespace
-} // namespace plx
+}  // namespace
+}  // namespace plx
 
-int main(int argc, char **argv) {
-    return plx::linesim_main(argc, argv);
-}
+int main(int argc, char **argv) { return plx::linesim_main(argc, argv); }
