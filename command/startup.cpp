@@ -77,9 +77,9 @@ void cmdini() {
         cmdlvl = 1;
         cmdstk[1] = {CMD_TF, 0};
         ifcmd[1] = iftest[1] = count[1] = 0;
-        debug(F110, "init file", line, 0);
+        debug(lg_labeltext, "init file", line, 0);
     } else {
-        debug(F100, "no init file", "", 0);
+        debug(lg_label, "no init file", "", 0);
     }
     congm();
     conint(trap, stptrap);  // from here on a signal ends the program through doexit()
@@ -90,15 +90,15 @@ void herald() { printf("%s,%s\nType ? or 'help' for help\n", versio, ckxsys); }
 // SIGINT in the command language.
 [[noreturn]] void trap(int sig, int code) {
     printf("^C...\n");
-    debug(F101, "trap() caught signal", "", sig);
-    debug(F101, " code", "", code);
+    debug(lg_labelnum, "trap() caught signal", "", sig);
+    debug(lg_labelnum, " code", "", code);
     doexit(0);
 }
 
 // SIGTERM and SIGHUP, at any time.
 [[noreturn]] void stptrap(int sig, int code) {
-    debug(F101, "stptrap() caught signal", "", sig);
-    debug(F101, " code", "", code);
+    debug(lg_labelnum, "stptrap() caught signal", "", sig);
+    debug(lg_labelnum, " code", "", code);
     conres();
     doexit(0);
 }

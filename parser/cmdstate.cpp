@@ -311,7 +311,7 @@ int xxstrcmp(const char *s1, const char *s2) {
 
 void ermsg(const char *msg) {
     if (!quiet) printf("\r\n%s - %s\n", cmerrp, msg);
-    tlog(F110, "Error -", msg, 0);
+    tlog(lg_labeltext, "Error -", msg, 0);
 }
 
 void takeline(char *dst, int n, const char *what) {

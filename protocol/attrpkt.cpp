@@ -75,8 +75,8 @@ int sattr(int xp) {
     int len = static_cast<int>(p - data);
     const int room = spsiz > 94 ? spsiz - bctu - 6 : spsiz - bctu - 3;
     if (len > room) {
-        debug(F101, "sattr pkt too long", "", len);
-        debug(F101, "sattr spsiz", "", spsiz);
+        debug(lg_labelnum, "sattr pkt too long", "", len);
+        debug(lg_labelnum, "sattr spsiz", "", spsiz);
         len = 0;
     }
     data[len] = '\0';
@@ -85,7 +85,7 @@ int sattr(int xp) {
 }
 
 int rsattr(const CHAR *s) {
-    debug(F110, "rsattr: ", reinterpret_cast<const char *>(s), 0);
+    debug(lg_labeltext, "rsattr: ", reinterpret_cast<const char *>(s), 0);
     return s[0] == 'N' ? -1 : 0;
 }
 
@@ -114,26 +114,26 @@ int gattr(const CHAR *s, zattr *yy) {
         case '1':
             keepval(lnbuf, 100, v, len);
             yy->length = static_cast<int32>(std::atol(lnbuf));
-            debug(F101, "gattr length", "", yy->length);
+            debug(lg_labelnum, "gattr length", "", yy->length);
             break;
         case '"':
             yy->type = keepval(ftbuf, 10, v, len);
-            debug(F110, "gattr file type", ftbuf, 0);
+            debug(lg_labeltext, "gattr file type", ftbuf, 0);
             if (ftbuf[0] != 'A' && ftbuf[0] != 'B') refuse(tag);
             break;
         case '*':
             yy->encoding = keepval(tsbuf, 10, v, len);
-            debug(F110, "gattr encoding", tsbuf, 0);
+            debug(lg_labeltext, "gattr encoding", tsbuf, 0);
             if (tsbuf[0] == 'A') {
                 tcharset = TC_USASCII;
                 xlrsel();
             } else if (tsbuf[0] == 'C') {
                 if (xlsetd(tsbuf + 1) < 0) {
-                    debug(F110, "gattr: xfer charset unknown", tsbuf + 1, 0);
+                    debug(lg_labeltext, "gattr: xfer charset unknown", tsbuf + 1, 0);
                     if (!unkcs) refuse(tag);
                 }
             } else {
-                debug(F110, "gattr unk encoding attribute", tsbuf, 0);
+                debug(lg_labeltext, "gattr unk encoding attribute", tsbuf, 0);
                 if (!unkcs) refuse(tag);
             }
             break;
@@ -157,22 +157,22 @@ int gattr(const CHAR *s, zattr *yy) {
     if (result == 0) nr = 0;
     rpbuf[nr] = '\0';
     yy->reply = zstr{static_cast<int16>(nr), rpbuf};
-    debug(F110, "gattr", rpbuf, 0);
+    debug(lg_labeltext, "gattr", rpbuf, 0);
     return result;
 }
 
 int adebu(const char *f, zattr *zz) {
     if (!deblog) return 0;
-    debug(F110, "Attributes for incoming file ", f, 0);
-    debug(F101, " length in K", "", zz->lengthk);
+    debug(lg_labeltext, "Attributes for incoming file ", f, 0);
+    debug(lg_labelnum, " length in K", "", zz->lengthk);
     const struct {
         const char *label;
         const zstr *z;
     } fields[] = {{" file type", &zz->type},  {" creation date", &zz->date},
                   {" creator", &zz->creator}, {" account", &zz->account},
                   {" area", &zz->area},       {" password", &zz->passwd}};
-    for (const auto &e : fields) debug(F111, e.label, e.z->len > 0 ? e.z->val : "", e.z->len);
-    debug(F101, " blksize", "", zz->blksize);
+    for (const auto &e : fields) debug(lg_all, e.label, e.z->len > 0 ? e.z->val : "", e.z->len);
+    debug(lg_labelnum, " blksize", "", zz->blksize);
     const struct {
         const char *label;
         const zstr *z;
@@ -180,9 +180,9 @@ int adebu(const char *f, zattr *zz) {
                 {" disposition", &zz->disp},     {" lprotection", &zz->lprotect},
                 {" gprotection", &zz->gprotect}, {" systemid", &zz->systemid},
                 {" recfm", &zz->recfm},          {" sysparam", &zz->sysparam}};
-    for (const auto &e : more) debug(F111, e.label, e.z->len > 0 ? e.z->val : "", e.z->len);
-    debug(F101, " length", "", zz->length);
-    debug(F111, " reply", zz->reply.len > 0 ? zz->reply.val : "", zz->reply.len);
+    for (const auto &e : more) debug(lg_all, e.label, e.z->len > 0 ? e.z->val : "", e.z->len);
+    debug(lg_labelnum, " length", "", zz->length);
+    debug(lg_all, " reply", zz->reply.len > 0 ? zz->reply.val : "", zz->reply.len);
     return 0;
 }
 

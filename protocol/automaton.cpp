@@ -446,7 +446,7 @@ int sinitack() {
 
 int hdrack() {
     srvdecode();
-    if (srvcmd[0]) tlog(F110, " stored as", srvcmd, 0);
+    if (srvcmd[0]) tlog(lg_labeltext, " stored as", srvcmd, 0);
     if (!atcapu) return startdata();
     if (sattr(xflg) < 0) return giveup("Can't send attributes");
     return enter(st_send_attr);
@@ -546,7 +546,7 @@ const char *prepline() {
     if (local && speed < 0 && !network) return "Sorry, you must 'set speed' first";
     int16 k = -1;
     if (ttopen(ttname, &k, static_cast<int16>(mdmtyp)) < 0) {
-        debug(F110, "failed: proto ttopen local", ttname, 0);
+        debug(lg_labeltext, "failed: proto ttopen local", ttname, 0);
         return "Can't open line";
     }
     if (k >= 0) local = k;

@@ -257,7 +257,7 @@ int getpkt(int bufmax) {
             data[0] = '\0';
             size = 0;
             if (refused) return -1;
-            debug(F100, memstr ? "getpkt: empty string" : "getpkt: empty file", "", 0);
+            debug(lg_label, memstr ? "getpkt: empty string" : "getpkt: empty file", "", 0);
             return 0;
         }
     }
@@ -273,7 +273,7 @@ int getpkt(int bufmax) {
         if (rptflg && rawsrc()) {
             len = rawunits(len, bufmax, tab);
             if (len >= bufmax) {
-                debug(F101, "getpkt exact fit", "", len);
+                debug(lg_labelnum, "getpkt exact fit", "", len);
                 break;
             }
         }
@@ -300,7 +300,7 @@ int getpkt(int bufmax) {
             ul = putunit(unit, e, take);
             if (len + ul > bufmax) {
                 if (len > 0) {
-                    debug(F101, "getpkt leftover", "", ul);
+                    debug(lg_labelnum, "getpkt leftover", "", ul);
                     break;
                 }
                 // A unit longer than the whole data field: one byte of it goes
@@ -314,7 +314,7 @@ int getpkt(int bufmax) {
         if (take >= 3) rptn = static_cast<int16>(rptn + take);
         runn -= take;
         if (len >= bufmax) {
-            debug(F101, "getpkt exact fit", "", len);
+            debug(lg_labelnum, "getpkt exact fit", "", len);
             break;
         }
     }
@@ -323,7 +323,7 @@ int getpkt(int bufmax) {
         size = 0;
         return -1;
     }
-    if (len == 0 || first == -1) debug(F101, "getpkt eof/eot", "", len);
+    if (len == 0 || first == -1) debug(lg_labelnum, "getpkt eof/eot", "", len);
     data[len] = '\0';
     size = static_cast<int16>(len);
     return len;
@@ -333,13 +333,13 @@ void encstr(const char *s) {
     static char src[ENCBUFSIZ + 1];
     size_t n = std::strlen(s);
     if (n > ENCBUFSIZ) {
-        debug(F100, "encstr string too long for buffer", "", 0);
+        debug(lg_label, "encstr string too long for buffer", "", 0);
         n = ENCBUFSIZ;
     }
     int lim = spsiz - bctu - 3;
     if (lim < 1) lim = 1;
     if (n > static_cast<size_t>(lim)) {
-        debug(F100, "encstr string too long for packet", "", 0);
+        debug(lg_label, "encstr string too long for packet", "", 0);
         n = static_cast<size_t>(lim);
     }
     std::memmove(src, s, n);
@@ -433,7 +433,7 @@ int decraw(const CHAR *p) {
                 zoutptr = o;
                 zoutcnt = static_cast<int16>(cnt);
                 if (zoutdump() < 0) {
-                    debug(F100, "decode zmchout", "", 0);
+                    debug(lg_label, "decode zmchout", "", 0);
                     result = -1;
                     break;
                 }
@@ -466,7 +466,7 @@ int decode(const CHAR *buf, int (*fn)(int)) {
         if (file) {
             for (; rpt > 0; rpt--)
                 if (putout(c) < 0) {
-                    debug(F100, "decode zmchout", "", 0);
+                    debug(lg_label, "decode zmchout", "", 0);
                     rpt = 0;
                     return -1;
                 }
@@ -513,7 +513,7 @@ int puttrm(int c) {
 int putfil(int c) {
     if (zchout(zf_outfile, static_cast<char>(c & fmask)) < 0) {
         czseen = 1;
-        debug(F100, "putfil zchout write error, setting czseen", "", 0);
+        debug(lg_label, "putfil zchout write error, setting czseen", "", 0);
         return -1;
     }
     return 0;

@@ -79,7 +79,7 @@ bool held(int n) {
 // NAKs n; past the retry limit the transfer fails (text stored).
 bool naked(int n) {
     if (nack(n) >= 0) return true;
-    debug(F100, "input sent too many naks", "", 0);
+    debug(lg_label, "input sent too many naks", "", 0);
     errpkt("Too many retries.");
     setfail("Sent too many NAKs.");
     return false;
@@ -204,20 +204,20 @@ int sender() {
                 if (ttchk() > 0) break;
                 const int i = sseqtbl[k];
                 if (i < 0) {
-                    debug(F101, "input resend can't find pkt", "", k);
+                    debug(lg_labelnum, "input resend can't find pkt", "", k);
                     continue;
                 }
                 if (i >= wslots) {
-                    debug(F101, "input resend invalid slot", "", i);
+                    debug(lg_labelnum, "input resend invalid slot", "", i);
                     continue;
                 }
                 if (s_pkt[i].pk_flg) {
-                    debug(F101, "input resend pkt already ack'd", "", k);
+                    debug(lg_labelnum, "input resend pkt already ack'd", "", k);
                     continue;
                 }
                 if (s_pkt[i].pk_typ == ' ') continue;  // reserved for the Z, not built yet
                 if (!resent(k)) {
-                    debug(F100, "input too many resends", "", 0);
+                    debug(lg_label, "input too many resends", "", 0);
                     return 'E';
                 }
             }
@@ -228,13 +228,13 @@ int sender() {
         if (t == 'Y') {
             freerbuf(rk);
             if (w != 0) {
-                debug(F101, "input ACK out of window", "", rsn);
+                debug(lg_labelnum, "input ACK out of window", "", rsn);
                 continue;
             }
             freesbuf(rsn);
             if (rsn == winlo) {
                 advance();
-                debug(F101, "input/ACK rotated window", "", winlo);
+                debug(lg_labelnum, "input/ACK rotated window", "", winlo);
                 return 'Y';
             }
             // The receiver acknowledges in order, so the acknowledgement of
@@ -300,8 +300,8 @@ void inputreset() {
 }
 
 int input() {
-    debug(F101, "input sstate", "", sstate);
-    debug(F101, " nakstate", "", nakstate);
+    debug(lg_labelnum, "input sstate", "", sstate);
+    debug(lg_labelnum, " nakstate", "", nakstate);
     if (sstate) {
         const int s = sstate;
         sstate = 0;
@@ -326,11 +326,11 @@ int ackns(int n, const char *s) {
     if (rk >= 0)
         r_pkt[rk].pk_flg++;
     else
-        debug(F101, "ackns can't set ack'd bit", "", n);
+        debug(lg_labelnum, "ackns can't set ack'd bit", "", n);
     bool took = false;
     if (n >= 0 && n < SEQMOD && sseqtbl[n] < 0) {
         if (getsbuf(n) < 0)
-            debug(F101, "ackns can't getsbuf", "", n);
+            debug(lg_labelnum, "ackns can't getsbuf", "", n);
         else
             took = true;
     }
@@ -354,14 +354,14 @@ int ackns(int n, const char *s) {
 int ack() { return ackns(winlo, ""); }
 int ackn(int n) { return ackns(n, ""); }
 int ack1(const char *s) {
-    debug(F110, "ack1", s, 0);
+    debug(lg_labeltext, "ack1", s, 0);
     return ackns(winlo, s);
 }
 
 int nack(int n) {
     if (n < 0 || n >= SEQMOD) return 0;
     if (sseqtbl[n] < 0 && getsbuf(n) < 0) {
-        debug(F101, "nack can't getsbuf", "", n);
+        debug(lg_labelnum, "nack can't getsbuf", "", n);
         return 0;
     }
     const int i = sseqtbl[n];
@@ -398,7 +398,7 @@ int resend(int n) {
         return p.pk_rtr;
     }
     if (ttol(p.pk_adr, p.pk_len) < 0) {
-        debug(F100, "resend ttol failed", "", 0);
+        debug(lg_label, "resend ttol failed", "", 0);
         setfail("resend error number 52.");
         return -2;
     }
@@ -431,8 +431,8 @@ void rcalcpsz() {
 
 [[noreturn]] void sigint(int sig, int code) {
     if (local) errpkt("User typed ^C");
-    debug(F101, "sigint() caught signal", "", sig);
-    debug(F101, " code", "", code);
+    debug(lg_labelnum, "sigint() caught signal", "", sig);
+    debug(lg_labelnum, " code", "", code);
     doexit(0);
 }
 

@@ -54,7 +54,7 @@ const char *rpar() {
     dada[12] = static_cast<char>(tochar(urpsiz % 95));
     dada[13] = '\0';
     if (deblog) {
-        debug(F110, "rpar", dada, 0);
+        debug(lg_labeltext, "rpar", dada, 0);
         rdebu(13);
     }
     return dada;
@@ -195,7 +195,7 @@ int tinit() {
     if (r < 0) return r;
     r = getsbuf(0);
     if (r < 0) return r;
-    debug(F100, "tinit getsbuf", "", 0);
+    debug(lg_label, "tinit getsbuf", "", 0);
     dumpsbuf();
     r = mkrbuf(1);
     return r < 0 ? r : 0;
@@ -219,7 +219,7 @@ int sinit() {
     sndsrc = nfils;
     char *tp = nullptr;
     ztime(&tp);
-    tlog(F110, "Transaction begins", tp ? tp : "", 0);
+    tlog(lg_labeltext, "Transaction begins", tp ? tp : "", 0);
     if (sndsrc < 0) {
         const char *err = nullptr;
         nfils = static_cast<int16>(zxpand(cmarg));
@@ -259,8 +259,8 @@ int sinit() {
 int rinit(const CHAR *d) {
     char *tp = nullptr;
     ztime(&tp);
-    tlog(F110, "Transaction begins", tp ? tp : "", 0);
-    tlog(F100, binary ? "Global file mode = binary" : "Global file mode = text", "", 0);
+    tlog(lg_labeltext, "Transaction begins", tp ? tp : "", 0);
+    tlog(lg_label, binary ? "Global file mode = binary" : "Global file mode = text", "", 0);
     filcnt = 0;
     spar(d);
     ack1(rpar());

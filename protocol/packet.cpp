@@ -97,13 +97,13 @@ int spack(int type, int n, int len, const CHAR *d) {
         base = s_pkt[k].bf_adr;
         end = base + s_pkt[k].bf_len;
     } else {
-        debug(F101, "spack sending packet out of window", "", n);
+        debug(lg_labelnum, "spack sending packet out of window", "", n);
         base = oddbuf;
         end = oddbuf + sizeof oddbuf;
     }
     CHAR *dp = base + 7;  // the data field never moves
     if (dp + len + bctu + 2 > end) {
-        debug(F101, "spack packet too long for its buffer", "", len);
+        debug(lg_labelnum, "spack packet too long for its buffer", "", len);
         return -1;
     }
     CHAR *p = dp - (lp ? 7 : 4);
@@ -222,7 +222,7 @@ int rpack() {
         rln = static_cast<int16>(unchar(pk[4]) * 95 + unchar(pk[5]) - bc);
         dstart = 7;
     } else if (len < 3) {
-        debug(F101, "rpack packet length less than 3", "", len);
+        debug(lg_labelnum, "rpack packet length less than 3", "", len);
         return crunch(k, "<crunched:len>");
     } else {
         rln = static_cast<int16>(len - bc - 2);
@@ -267,9 +267,9 @@ int rpack() {
     }
     if (!ok) {
         if (deblog) {
-            debug(F110, "checked chars", reinterpret_cast<const char *>(pk + 1), 0);
-            debug(F101, "block check", "", static_cast<int>(cc[0]));
-            debug(F101, "should be", "", bc == 1 ? chk1(pk + 1, cl) : 0);
+            debug(lg_labeltext, "checked chars", reinterpret_cast<const char *>(pk + 1), 0);
+            debug(lg_labelnum, "block check", "", static_cast<int>(cc[0]));
+            debug(lg_labelnum, "should be", "", bc == 1 ? chk1(pk + 1, cl) : 0);
         }
         return crunch(k, bad);
     }

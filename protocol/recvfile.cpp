@@ -22,17 +22,17 @@ void deliver(const char *f, const char *disp) {
     const bool mail = disp[0] == 'M';
     const char *arg = disp + 1;
     if ((mail ? zmail(arg, f) : zprint(arg, f)) < 0) {
-        tlog(F110, f, mail ? "not mailed, kept:" : "not printed, kept:", 0);
-        tlog(F110, " reason:", zerrmsg(), 0);
+        tlog(lg_labeltext, f, mail ? "not mailed, kept:" : "not printed, kept:", 0);
+        tlog(lg_labeltext, " reason:", zerrmsg(), 0);
         char msg[400];
         ::snprintf(msg, sizeof msg, "%s not %s, kept: %s", f, mail ? "mailed" : "printed",
                    zerrmsg());
         screen(scr_warning, 0, 0, msg);
         return;
     }
-    tlog(F110, mail ? "mailed" : "printed", f, 0);
-    tlog(F110, mail ? " to" : " with options", arg, 0);
-    if (zdelet(f) < 0) tlog(F110, f, "handed on, but could not be deleted", 0);
+    tlog(lg_labeltext, mail ? "mailed" : "printed", f, 0);
+    tlog(lg_labeltext, mail ? " to" : " with options", arg, 0);
+    if (zdelet(f) < 0) tlog(lg_labeltext, f, "handed on, but could not be deleted", 0);
 }
 
 }  // namespace
@@ -41,7 +41,7 @@ int rcvfil(char *n) {
     srvdecode();
     if (!srvcmd[0]) copystr(srvcmd, "NONAME");
     screen(scr_filename, 0, 0, srvcmd);
-    tlog(F110, "Receiving", srvcmd, 0);
+    tlog(lg_labeltext, "Receiving", srvcmd, 0);
     char name[100];
     if (*cmarg2) {
         // The user's own choice of local name, used as given.
@@ -58,12 +58,12 @@ int rcvfil(char *n) {
         char *nn = nullptr;
         znewn(name, &nn);
         if (!nn || !*nn) {
-            tlog(F110, "no new name for", name, 0);
+            tlog(lg_labeltext, "no new name for", name, 0);
             return 0;
         }
-        debug(F110, name, " exists, new name ", 0);
+        debug(lg_labeltext, name, " exists, new name ", 0);
         copystr(name, nn);
-        debug(F110, " ", name, 0);
+        debug(lg_labeltext, " ", name, 0);
     }
     strlcpy_(n, name, sizeof filnam);
     ffc = 0;
@@ -80,11 +80,11 @@ int opena(const char *f, zattr *zz) {
     }
     const int r = openo(f, zz);
     if (!r) {
-        tlog(F110, "Failure to open", f, 0);
+        tlog(lg_labeltext, "Failure to open", f, 0);
         screen(scr_error, 0, 0, "Can't open file");
         return 0;
     }
-    tlog(F110, " as", f, 0);
+    tlog(lg_labeltext, " as", f, 0);
     if (zz->type.len > 0) {
         const char t = zz->type.val[0];
         if (t == 'A' || t == 'B') {
@@ -93,7 +93,7 @@ int opena(const char *f, zattr *zz) {
             binary = t == 'B' ? 1 : 0;
         }
     }
-    tlog(F100, binary ? " mode: binary" : " mode: text", "", 0);
+    tlog(lg_label, binary ? " mode: binary" : " mode: text", "", 0);
     outlf = (!binary && !outnone) ? 1 : 0;
     screen(scr_asname, 0, 0, f);
     intmsg(filcnt);
@@ -106,12 +106,12 @@ int openo(const char *name, zattr *) {
     outnone = 0;
     if (stdouf) return zopeno(zf_stdio, "");
     if (cxseen || czseen) {
-        debug(F110, name, " open cancelled", 0);
+        debug(lg_labeltext, name, " open cancelled", 0);
         outnone = 1;
         return 1;
     }
     if (!zopeno(zf_outfile, name)) {
-        tlog(F110, "Failure to open", name, 0);
+        tlog(lg_labeltext, "Failure to open", name, 0);
         return 0;
     }
     created = true;
@@ -136,11 +136,11 @@ int clsof(int disp) {
     decflush();
     const int r = zclose(zf_outfile);
     if (r < 0) {
-        tlog(F110, "Failure to close", filnam, 0);
+        tlog(lg_labeltext, "Failure to close", filnam, 0);
         screen(scr_status, 4, 0, "");
     } else if (disp && !keep) {
         if (created && ofname[0]) zdelet(ofname);
-        tlog(F100, "Discarded", "", 0);
+        tlog(lg_label, "Discarded", "", 0);
         screen(scr_status, 1, 0, "");
     } else {
         screen(scr_status, 0, 0, "");
@@ -168,9 +168,9 @@ int reof(const char *f, zattr *yy) {
     const int r = clsof(cxseen || czseen);
     const bool complete = made && r >= 0 && !cxseen && !czseen;
     if (atcapu && complete && yy->date.len > 0 && zstime(f, yy) < 0)
-        tlog(F110, " date not set:", zerrmsg(), 0);
+        tlog(lg_labeltext, " date not set:", zerrmsg(), 0);
     if (cxseen || czseen) {
-        tlog(F100, " *** Discarding", "", 0);
+        tlog(lg_label, " *** Discarding", "", 0);
         cxseen = 0;
     } else {
         fstats();
@@ -178,7 +178,7 @@ int reof(const char *f, zattr *yy) {
             if (complete)
                 deliver(f, yy->disp.val);
             else
-                tlog(F110, " disposition not applied: no file was written for", f, 0);
+                tlog(lg_labeltext, " disposition not applied: no file was written for", f, 0);
         }
     }
     filnam[0] = '\0';

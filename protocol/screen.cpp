@@ -142,7 +142,7 @@ void intmsg(long n) {
 int chkint(int n) {
     if (!local || quiet) return 0;
     int k = conchk();
-    debug(F101, "conchk", "", k);
+    debug(lg_labelnum, "conchk", "", k);
     while (k > 0) {
         const int ch = coninc(5);
         if (ch < 0) break;

@@ -20,7 +20,7 @@ int16 drain = 0;  // the data ran out while packets were still unacknowledged
 
 int gnfile() {
     if (czseen) {
-        tlog(F100, "Transaction cancelled", "", 0);
+        tlog(lg_label, "Transaction cancelled", "", 0);
         return 0;
     }
     if (sndsrc == 0) return 0;
@@ -37,8 +37,8 @@ int gnfile() {
         }
         const int32 r = zchki(filnam);
         if (r < 0) {
-            debug(F110, "gnfile skipping:", filnam, 0);
-            tlog(F111, filnam, "not sent, reason", r);
+            debug(lg_labeltext, "gnfile skipping:", filnam, 0);
+            tlog(lg_all, filnam, "not sent, reason", r);
             screen(scr_status, 3, 0, filnam);
             continue;
         }
@@ -56,7 +56,7 @@ int openi(const char *name) {
     zrtol(name, loc, sizeof loc);
     if (zopeni(n, loc)) return 1;
     screen(scr_error, 0, 0, "Can't open file");
-    tlog(F110, name, "could not be opened", 0);
+    tlog(lg_labeltext, name, "could not be opened", 0);
     return 0;
 }
 
@@ -79,15 +79,15 @@ int sfile(int x) {
     scmd(x ? 'X' : 'F', pktnam);
     if (x) {
         screen(scr_xdata, 'X', pktnum, cmdstr);
-        tlog(F110, "Sending from:", cmdstr, 0);
+        tlog(lg_labeltext, "Sending from:", cmdstr, 0);
     } else {
         if (displa) {
             screen(scr_filename, 'F', pktnum, filnam);
             screen(scr_asname, 0, 0, pktnam);
             screen(scr_filesize, 0, fsize, "");
         }
-        tlog(F110, "Sending", filnam, 0);
-        tlog(F110, " as", pktnam, 0);
+        tlog(lg_labeltext, "Sending", filnam, 0);
+        tlog(lg_labeltext, " as", pktnam, 0);
     }
     filcnt++;
     intmsg(filcnt);
@@ -111,7 +111,7 @@ int sdata() {
             (len = getpkt(spsiz > 94 ? spsiz - bctu - 6 : spsiz - bctu - 3)) == 0) {
             if (pktnum == winlo) return -1;
             drain = 1;
-            debug(F100, "sdata eof, drain", "", 0);
+            debug(lg_label, "sdata eof, drain", "", 0);
             return 0;
         }
         if (len < 0) return -2;
@@ -124,7 +124,7 @@ int sdata() {
 void seof(const char *s) {
     if (*s) {
         spack('Z', pktnum, 1, reinterpret_cast<const CHAR *>(s));
-        tlog(F100, " *** interrupted, sending discard request", "", 0);
+        tlog(lg_label, " *** interrupted, sending discard request", "", 0);
     } else {
         spack('Z', pktnum, 0, reinterpret_cast<const CHAR *>(""));
         fstats();
@@ -132,7 +132,7 @@ void seof(const char *s) {
 }
 
 void sxeof(const char *s) {
-    if (nxtpkt() < 0) debug(F100, "sxeof nxtpkt fails", "", 0);
+    if (nxtpkt() < 0) debug(lg_label, "sxeof nxtpkt fails", "", 0);
     seof(s);
 }
 

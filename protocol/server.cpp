@@ -86,13 +86,13 @@ int cwd(char *vdir) {
     const char *name = srvarg1(vdir);
     // A second field, the password, is never looked at, logged or shown:
     // nothing here has a password to compare it with.
-    tlog(F110, "Directory requested: ", name, 0);
+    tlog(lg_labeltext, "Directory requested: ", name, 0);
     if (!zchdir(name)) {
-        tlog(F110, "Failed to change directory to", name, 0);
+        tlog(lg_labeltext, "Failed to change directory to", name, 0);
         return 0;
     }
     const char *now = zgtdir();
-    tlog(F110, "Changed directory to ", now, 0);
+    tlog(lg_labeltext, "Changed directory to ", now, 0);
     encstr(now);
     ack1(reinterpret_cast<const char *>(encbuf));
     return 1;
@@ -101,12 +101,12 @@ int cwd(char *vdir) {
 int syscmd(const char *prefix, const char *suffix) {
     if (!prefix || !*prefix) return 0;
     if (!shcmd(cmdstr, sizeof cmdstr, prefix, suffix ? suffix : "")) {
-        debug(F110, "syscmd too long", prefix, 0);
+        debug(lg_labeltext, "syscmd too long", prefix, 0);
         return 0;
     }
-    debug(F110, "syscmd", cmdstr, 0);
+    debug(lg_labeltext, "syscmd", cmdstr, 0);
     if (zopeni(zf_syscmd, cmdstr) <= 0) {
-        debug(F100, "syscmd zopeni failed", "", 0);
+        debug(lg_label, "syscmd zopeni failed", "", 0);
         return 0;
     }
     sndsrc = 0;
@@ -131,7 +131,7 @@ int remset(char *s) {
     const char *val = next ? s + 2 + l1 : "";
     const long n = decval(srvarg1(s));
     const long v = decval(val);
-    debug(F111, "remset", val, n);
+    debug(lg_all, "remset", val, n);
     const param *p = remparam(n);
     if (!p) return 0;
     switch (p->rk) {

@@ -8,74 +8,75 @@ namespace plx {
 
 void fstats() {
     tfc += ffc;
-    tlog(F100, " end of file", "", 0);
-    tlog(F101, "  file characters        ", "", ffc);
-    tlog(F101, "  communication line in  ", "", flci);
-    tlog(F101, "  communication line out ", "", flco);
+    tlog(lg_label, " end of file", "", 0);
+    tlog(lg_labelnum, "  file characters        ", "", ffc);
+    tlog(lg_labelnum, "  communication line in  ", "", flci);
+    tlog(lg_labelnum, "  communication line out ", "", flco);
 }
 
 void tstats() {
     char *tp = nullptr;
     ztime(&tp);
-    tlog(F110, "End of transaction", tp ? tp : "", 0);
+    tlog(lg_labeltext, "End of transaction", tp ? tp : "", 0);
     if (filcnt < 1) return;
     if (filcnt > 1) {
-        tlog(F101, " files", "", filcnt);
-        tlog(F101, " total file characters   ", "", tfc);
-        tlog(F101, " communication line in   ", "", tlci);
-        tlog(F101, " communication line out  ", "", tlco);
+        tlog(lg_labelnum, " files", "", filcnt);
+        tlog(lg_labelnum, " total file characters   ", "", tfc);
+        tlog(lg_labelnum, " communication line in   ", "", tlci);
+        tlog(lg_labelnum, " communication line out  ", "", tlco);
     }
-    tlog(F101, " elapsed time (seconds)  ", "", tsecs);
+    tlog(lg_labelnum, " elapsed time (seconds)  ", "", tsecs);
     if (tsecs > 0) {
         const long r = (static_cast<long>(tfc) / tsecs) * 10;
-        tlog(F101, " effective data rate     ", "", r);
-        if (speed > 0 && !network) tlog(F101, " efficiency (percent)    ", "", r * 100 / speed);
+        tlog(lg_labelnum, " effective data rate     ", "", r);
+        if (speed > 0 && !network)
+            tlog(lg_labelnum, " efficiency (percent)    ", "", r * 100 / speed);
     }
-    tlog(F100, "", "", 0);
+    tlog(lg_label, "", "", 0);
 }
 
 void sdebu(int len) {
-    debug(F111, "spar: data",
+    debug(lg_all, "spar: data",
           reinterpret_cast<const char *>(rdatap ? rdatap : reinterpret_cast<const CHAR *>("")),
           len);
-    debug(F101, " spsiz ", "", spsiz);
-    debug(F101, " timint", "", timint);
-    debug(F101, " npad  ", "", npad);
-    debug(F101, " padch ", "", padch);
-    debug(F101, " seol  ", "", seol);
-    debug(F101, " ctlq  ", "", ctlq);
-    debug(F101, " ebq   ", "", ebq);
-    debug(F101, " ebqflg", "", ebqflg);
-    debug(F101, " bctr  ", "", bctr);
-    debug(F101, " rptq  ", "", rptq);
-    debug(F101, " rptflg", "", rptflg);
-    debug(F101, " atcapu", "", atcapu);
-    debug(F101, " lpcapu", "", lpcapu);
-    debug(F101, " swcapu", "", swcapu);
-    debug(F101, " wslotsn", "", wslotsn);
+    debug(lg_labelnum, " spsiz ", "", spsiz);
+    debug(lg_labelnum, " timint", "", timint);
+    debug(lg_labelnum, " npad  ", "", npad);
+    debug(lg_labelnum, " padch ", "", padch);
+    debug(lg_labelnum, " seol  ", "", seol);
+    debug(lg_labelnum, " ctlq  ", "", ctlq);
+    debug(lg_labelnum, " ebq   ", "", ebq);
+    debug(lg_labelnum, " ebqflg", "", ebqflg);
+    debug(lg_labelnum, " bctr  ", "", bctr);
+    debug(lg_labelnum, " rptq  ", "", rptq);
+    debug(lg_labelnum, " rptflg", "", rptflg);
+    debug(lg_labelnum, " atcapu", "", atcapu);
+    debug(lg_labelnum, " lpcapu", "", lpcapu);
+    debug(lg_labelnum, " swcapu", "", swcapu);
+    debug(lg_labelnum, " wslotsn", "", wslotsn);
 }
 
 void rdebu(int len) {
-    debug(F111, "rpar: data", dada, len);
-    debug(F101, " rpsiz ", "", unchar(static_cast<CHAR>(dada[0])));
-    debug(F101, " rtimo ", "", rtimo);
-    debug(F101, " mypadn", "", mypadn);
-    debug(F101, " mypadc", "", mypadc);
-    debug(F101, " eol   ", "", eol);
-    debug(F101, " ctlq  ", "", ctlq);
-    debug(F101, " sq    ", "", sq);
-    debug(F101, " ebq   ", "", ebq);
-    debug(F101, " ebqflg", "", ebqflg);
-    debug(F101, " bctr  ", "", bctr);
-    debug(F101, " rptq  ", "", static_cast<CHAR>(dada[9]));
-    debug(F101, " rptflg", "", rptflg);
-    debug(F101, " capas ", "", capas);
-    debug(F101, " bits  ", "", static_cast<CHAR>(dada[capas]));
-    debug(F101, " atcapu", "", atcapu);
-    debug(F101, " lpcapu", "", lpcapu);
-    debug(F101, " swcapu", "", swcapu);
-    debug(F101, " wslotsr", "", wslotsr);
-    debug(F101, " rpsiz(extended)", "", rpsiz);
+    debug(lg_all, "rpar: data", dada, len);
+    debug(lg_labelnum, " rpsiz ", "", unchar(static_cast<CHAR>(dada[0])));
+    debug(lg_labelnum, " rtimo ", "", rtimo);
+    debug(lg_labelnum, " mypadn", "", mypadn);
+    debug(lg_labelnum, " mypadc", "", mypadc);
+    debug(lg_labelnum, " eol   ", "", eol);
+    debug(lg_labelnum, " ctlq  ", "", ctlq);
+    debug(lg_labelnum, " sq    ", "", sq);
+    debug(lg_labelnum, " ebq   ", "", ebq);
+    debug(lg_labelnum, " ebqflg", "", ebqflg);
+    debug(lg_labelnum, " bctr  ", "", bctr);
+    debug(lg_labelnum, " rptq  ", "", static_cast<CHAR>(dada[9]));
+    debug(lg_labelnum, " rptflg", "", rptflg);
+    debug(lg_labelnum, " capas ", "", capas);
+    debug(lg_labelnum, " bits  ", "", static_cast<CHAR>(dada[capas]));
+    debug(lg_labelnum, " atcapu", "", atcapu);
+    debug(lg_labelnum, " lpcapu", "", lpcapu);
+    debug(lg_labelnum, " swcapu", "", swcapu);
+    debug(lg_labelnum, " wslotsr", "", wslotsr);
+    debug(lg_labelnum, " rpsiz(extended)", "", rpsiz);
 }
 
 }  // namespace plx

@@ -126,7 +126,7 @@ int getrbuf() {
         if (wmax < i + 1) wmax = static_cast<int16>(i + 1);
         return i;
     }
-    debug(F100, "getrbuf foulup", "", 0);
+    debug(lg_label, "getrbuf foulup", "", 0);
     rbufnum = 0;
     return -3;
 }
@@ -170,7 +170,7 @@ int chkwin(int n, int bottom, int slots) {
 int nxtpkt() {
     const int n = (pktnum + 1) % SEQMOD;
     if (getsbuf(n) < 0) {
-        debug(F101, "nxtpkt can't get s-buffer", "", n);
+        debug(lg_labelnum, "nxtpkt can't get s-buffer", "", n);
         return -1;
     }
     pktnum = static_cast<int16>(n);

@@ -57,7 +57,7 @@ void takepswd() {
     takeline(buf, sizeof buf, "remote cwd");
     if (std::strlen(buf) > PSWDL) buf[PSWDL] = '\0';
     copystr(pswd, buf);
-    debug(F100, " pswd from take file", "", 0);
+    debug(lg_label, " pswd from take file", "", 0);
 }
 
 // Typed without echo.
@@ -101,9 +101,9 @@ int rcwd() {
             takepswd();
         else
             kbpswd();
-        debug(F100, " password", "", 0);
+        debug(lg_label, " password", "", 0);
     }
-    debug(F110, "XZCWD: ", dir, 0);
+    debug(lg_labeltext, "XZCWD: ", dir, 0);
     if ((x = gen('C', dir, pswd)) < 0) return x;
     return 0;
 }
@@ -174,7 +174,7 @@ int rfilop(const char *s, char t) {
         printf("?File specification required\n");
         return -2;
     }
-    debug(F111, "rfilop", s, t);
+    debug(lg_all, "rfilop", s, t);
     return gen(t, s, "");
 }
 

@@ -119,7 +119,7 @@ int setkey(const param &p, bool snd, int rmsflg) {
 int setnumber(const param &p, bool snd, int rmsflg) {
     int n = 0;
     int y = cmnum(p.fhlp, p.fdef, 10, &n, xxstring);
-    if (p.code == XYDELA) debug(F101, "XYDELA: y", "", y);
+    if (p.code == XYDELA) debug(lg_labelnum, "XYDELA: y", "", y);
     int16 v = 0;
     y = setnum(&v, n, y, p.hi);
     if (remote(p, snd, rmsflg)) {
@@ -154,7 +154,7 @@ int setcount(const param &p) {
         x = static_cast<int>(std::min(std::strtol(s, nullptr, 10), 100000L));
     else
         return -2;
-    debug(F101, "XYCOUN: y", "", x);
+    debug(lg_labelnum, "XYCOUN: y", "", x);
     success = ok(y = setnum(&count[cmdlvl], x, y, p.hi));
     return y;
 }
@@ -423,7 +423,7 @@ int ttnewport(const char *s) {
     if (mode >= 0) local = mode;
     network = mdm < 0 ? 1 : 0;
     copystr(ttname, s);
-    debug(F111, "set line ", ttname, local);
+    debug(lg_all, "set line ", ttname, local);
     success = 1;
     return 1;
 }
@@ -446,7 +446,7 @@ int negative(int x) {
 }  // namespace
 
 int setnum(int16 *p, int x, int y, int max) {
-    debug(F101, "setnum", "", y);
+    debug(lg_labelnum, "setnum", "", y);
     if (y < 0) return y;
     if (x > max) {
         printf("\n?Sorry, %d is the maximum\n", max);

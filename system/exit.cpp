@@ -22,7 +22,7 @@ void doexit(int exitstat) {
 
 void fatal(const char *msg) {
     printf("\r\nFatal: %s\n", msg);
-    tlog(F110, "Fatal:", msg, 0);
+    tlog(lg_labeltext, "Fatal:", msg, 0);
     doexit(1);
 }
 

@@ -170,7 +170,7 @@ bool scandirectory(const std::string &dir, bool filesonly, std::size_t limit,
 
 int chkfn(int n) {
     if (n < 0 || n >= ZNFILS) {
-        debug(F101, "chkfn: file number out of range", "", n);
+        debug(lg_labelnum, "chkfn: file number out of range", "", n);
         printf("?File number out of range - %d\n", n);
         return -1;
     }
@@ -178,18 +178,18 @@ int chkfn(int n) {
 }
 
 int zopeni(int n, const char *name) {
-    debug(F111, " zopeni", name, n);
-    if (n >= 0 && n < ZNFILS) debug(F101, "  fp", "", fp[n].kind != zkind::none);
+    debug(lg_all, " zopeni", name, n);
+    if (n >= 0 && n < ZNFILS) debug(lg_labelnum, "  fp", "", fp[n].kind != zkind::none);
     if (chkfn(n) != 0) return 0;
     zincnt = 0;
     zinptr = zinbuffer;
     if (n == zf_syscmd) {
-        debug(F100, " invoking zxcmd", "", 0);
+        debug(lg_label, " invoking zxcmd", "", 0);
         return zxcmd(name);
     }
     if (n == zf_stdio) {
         if (::isatty(0)) {
-            debug(F100, "zopeni: attempts input from unredirected stdin", "", 0);
+            debug(lg_label, "zopeni: attempts input from unredirected stdin", "", 0);
             return 0;
         }
         // Standard input feeds stream 2: it must not replace an open input file.
@@ -201,7 +201,7 @@ int zopeni(int n, const char *name) {
     }
     FILE *f = std::fopen(name, n == zf_infile ? "rb" : "r");
     int err = errno;
-    debug(F111, " zopeni", name, f != nullptr);
+    debug(lg_all, " zopeni", name, f != nullptr);
     if (!f) {
         errno = err;
         perror("zopeni");
@@ -214,13 +214,13 @@ int zopeni(int n, const char *name) {
 }
 
 int zopeno(int n, const char *name) {
-    debug(F111, " zopeno", name, n);
+    debug(lg_all, " zopeno", name, n);
     if (chkfn(n) != 0) return 0;
     if (n == zf_console || n == zf_stdio) {
         // Both point stream 3 elsewhere: an open output file would be lost.
         if (fp[zf_outfile].kind != zkind::none) return 0;
         fp[zf_outfile].kind = n == zf_console ? zkind::console : zkind::stdoutput;
-        debug(F100, " fp[]=stdout", "", 0);
+        debug(lg_label, " fp[]=stdout", "", 0);
         zoutcnt = 0;
         zoutptr = zoutbuffer;
         return 1;
@@ -232,7 +232,7 @@ int zopeno(int n, const char *name) {
         zoutcnt = 0;
         zoutptr = zoutbuffer;
     }
-    debug(F101, " fp[n]", "", f != nullptr);
+    debug(lg_labelnum, " fp[n]", "", f != nullptr);
     if (!f) return 0;
     // A write per 1 KB block costs a fast link a fifth of its speed.
     if (n == zf_outfile) std::setvbuf(f, nullptr, _IOFBF, zoutstreambuf);
@@ -336,34 +336,34 @@ int zoutdump() {
 int32 zchki(const char *name) {
     struct stat st;
     if (::stat(name, &st) < 0) {
-        debug(F111, "zchki stat fails", name, errno);
+        debug(lg_all, "zchki stat fails", name, errno);
         return -1;
     }
     if ((st.st_mode & S_IFMT) != S_IFREG) {
-        debug(F111, "zchki skipping:", name, static_cast<long>(st.st_mode & S_IFMT));
+        debug(lg_all, "zchki skipping:", name, static_cast<long>(st.st_mode & S_IFMT));
         return -2;
     }
-    debug(F111, "zchki stat ok:", name, 0);
+    debug(lg_all, "zchki stat ok:", name, 0);
     if (::access(name, R_OK) < 0) {
-        debug(F111, " access failed:", name, errno);
+        debug(lg_all, " access failed:", name, errno);
         return -3;
     }
     // Sizes are 32-bit throughout the protocol; a larger file must still
     // read as an existing one, not as a negative status.
     off_t size = st.st_size < 0 ? 0 : st.st_size;
     iflen = size > INT32_MAX ? INT32_MAX : static_cast<int32>(size);
-    debug(F111, " access ok:", name, iflen);
+    debug(lg_all, " access ok:", name, iflen);
     return iflen;
 }
 
 int zchko(const char *name) {
     if (!name || !*name) return -1;
     if (::access(name, W_OK) == 0) {
-        debug(F110, "zchko access ok:", name, 0);
+        debug(lg_labeltext, "zchko access ok:", name, 0);
         return 0;
     }
     if (errno == EACCES) {
-        debug(F111, "zchko access failed:", name, errno);
+        debug(lg_all, "zchko access failed:", name, errno);
         return -1;
     }
     return 0;  // not there yet
@@ -403,7 +403,7 @@ void zrtol(const char *name, char *name2, std::size_t n2) {
 }
 
 void zltor(const char *name, char *name2, std::size_t n2) {
-    debug(F110, "zltor", name, 0);
+    debug(lg_labeltext, "zltor", name, 0);
     if (n2 == 0) return;
     const char *slash = std::strrchr(name, '/');
     const char *p = slash ? slash + 1 : name;
@@ -418,7 +418,7 @@ void zltor(const char *name, char *name2, std::size_t n2) {
         name2[i++] = c;
     }
     name2[i] = '\0';
-    debug(F110, " name2", name2, 0);
+    debug(lg_labeltext, " name2", name2, 0);
 }
 
 int zchdir(const char *dir) { return ::chdir(dir) == 0 ? 1 : 0; }
@@ -454,15 +454,15 @@ int znext(char *fn, std::size_t n) {
         std::string full = finddir + findlist[findnext++];
         if (full.size() + 1 > n) {
             // A cut name would name some other file.
-            debug(F111, "znext name too long", full.c_str(), left);
+            debug(lg_all, "znext name too long", full.c_str(), left);
             continue;
         }
         strlcpy_(fn, full.c_str(), n);
-        debug(F111, "znext", fn, left);
+        debug(lg_all, "znext", fn, left);
         return left;
     }
     if (n > 0) fn[0] = '\0';
-    debug(F111, "znext", "", 0);
+    debug(lg_all, "znext", "", 0);
     return 0;
 }
 
@@ -511,7 +511,7 @@ void znewn(const char *fn, char **s) {
         if (::lstat(newname, &st) < 0 && errno == ENOENT) break;
         newname[0] = '\0';
     }
-    debug(F110, "znewn", newname, 0);
+    debug(lg_labeltext, "znewn", newname, 0);
     *s = newname;
 }
 
@@ -613,17 +613,17 @@ bool shword(char *dst, std::size_t n, const char *name) {
 
 int zxcmd(const char *cmd) {
     if (!cmd || !*cmd) return 0;
-    debug(F110, "zxcmd", cmd, 0);
+    debug(lg_labeltext, "zxcmd", cmd, 0);
     // The pipe becomes stream 2 as well: never over an open input file.
     if (fp[zf_infile].kind != zkind::none || fp[zf_syscmd].kind != zkind::none) return 0;
     int pfd[2];
     if (::pipe2(pfd, O_CLOEXEC) < 0) {
-        debug(F101, "pipe error ", "", errno);
+        debug(lg_labelnum, "pipe error ", "", errno);
         return 0;
     }
     pid_t pid = ::fork();
     if (pid < 0) {
-        debug(F101, "fork error ", "", errno);
+        debug(lg_labelnum, "fork error ", "", errno);
         ::close(pfd[0]);
         ::close(pfd[1]);
         return 0;
@@ -644,7 +644,7 @@ int zxcmd(const char *cmd) {
     ::close(pfd[1]);
     FILE *f = ::fdopen(pfd[0], "rb");
     if (!f) {
-        debug(F101, "fdopen error ", "", errno);
+        debug(lg_labelnum, "fdopen error ", "", errno);
         ::close(pfd[0]);
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
         return 0;
@@ -683,7 +683,7 @@ char zmsg[300];  // why the last zmail, zprint or zstime failed
 // zmsg := fmt with up to two texts; returns -1.
 int fail(const char *fmt, const char *a = "", const char *b = "") {
     ::snprintf(zmsg, sizeof zmsg, fmt, a, b);
-    debug(F110, "zfail", zmsg, 0);
+    debug(lg_labeltext, "zfail", zmsg, 0);
     return -1;
 }
 
@@ -805,7 +805,7 @@ int runprog(const std::string &path, const std::vector<std::string> &args, const
         ::snprintf(how, sizeof how, "signal %d", WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     ::snprintf(zmsg, sizeof zmsg, "%s failed (%s)%s%s", name, how, first.empty() ? "" : ": ",
                first.c_str());
-    debug(F110, "zfail", zmsg, 0);
+    debug(lg_labeltext, "zfail", zmsg, 0);
     return -1;
 }
 
@@ -819,7 +819,7 @@ bool blank(char c) { return c == ' ' || c == '\t'; }
 const char *zerrmsg() { return zmsg; }
 
 int zmail(const char *p, const char *f) {
-    debug(F110, "zmail", p, 0);
+    debug(lg_labeltext, "zmail", p, 0);
     if (!p || !*p) return fail("no mail address");
     if (p[0] == '-') return fail("mail address %s begins with '-'", p);
     for (const char *c = p; *c; c++)
@@ -835,7 +835,7 @@ int zmail(const char *p, const char *f) {
 }
 
 int zprint(const char *p, const char *f) {
-    debug(F110, "zprint", p, 0);
+    debug(lg_labeltext, "zprint", p, 0);
     // The options come from the peer: each word goes to lp as one argument,
     // and every word that is not an option must be the value of one that
     // takes a value, or lp would print it as a file of this system.
@@ -922,7 +922,7 @@ int zstime(const char *f, zattr *yy) {
     ts[1].tv_nsec = 0;
     if (::utimensat(AT_FDCWD, f, ts, 0) < 0)
         return fail("date of %s not set: %s", f, std::strerror(errno));
-    debug(F110, "zstime", d.c_str(), 0);
+    debug(lg_labeltext, "zstime", d.c_str(), 0);
     return 0;
 }
 

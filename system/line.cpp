@@ -220,7 +220,7 @@ pid_t lockpid(const char *path) {
 int ttlock(const char *dev) {
     const char *dir = lockdir();
     if (!dir) {
-        debug(F110, "ttlock no writable lock directory for", dev, 0);
+        debug(lg_labeltext, "ttlock no writable lock directory for", dev, 0);
         return 0;
     }
     const char *base = std::strrchr(dev, '/');
@@ -274,7 +274,7 @@ int ttlock(const char *dev) {
             break;
         }
         // Stale (or our own, left from a line we never closed).
-        debug(F111, "ttlock removing stale lock", path, holder);
+        debug(lg_all, "ttlock removing stale lock", path, holder);
         ::unlink(path);
     }
     ::unlink(tmp);
@@ -351,7 +351,7 @@ int opencons(const char *name, int16 *lcl) {
     ttnb = false;
     emptybuf();
     if (lcl) *lcl = 0;
-    debug(F111, "ttopen ok", name, 0);
+    debug(lg_all, "ttopen ok", name, 0);
     condevice().lend(true);
     // Standard input stays blocking (the shell shares it); reads poll first.
     if (::tcgetattr(STDIN_FILENO, &conorig) == 0) {
@@ -400,7 +400,7 @@ int ttopen(const char *name, int16 *lcl, int16 modem) {
     ttcons = false;
     ttnb = true;
     emptybuf();
-    debug(F111, "ttopen ok", name, lcl ? *lcl : -1);
+    debug(lg_all, "ttopen ok", name, lcl ? *lcl : -1);
     if (lcl && *lcl == -1) *lcl = 1;
 
     termios t{};
@@ -465,7 +465,7 @@ int ttsettings(int16 par, int16 stop) {
     constexpr tcflag_t size = CSIZE | PARENB;
     if ((t.c_cflag & PARENB) && (got.c_cflag & size) == CS8 &&
         (got.c_cflag & CSTOPB) == (t.c_cflag & CSTOPB)) {
-        debug(F101, "ttsettings driver keeps 8 bits, no parity", "", par);
+        debug(lg_labelnum, "ttsettings driver keeps 8 bits, no parity", "", par);
         return 0;
     }
     return -1;
@@ -484,13 +484,13 @@ int ttpkt(int32 spd, int16 flo, int16 par) {
     if (spd >= 0 && setspeed(spd) < 0) return -1;
     ttprty = par;
     if (ttsettings(ttprty, 0) < 0) return -1;
-    debug(F101, "ttpkt setting ttprty", "", ttprty);
+    debug(lg_labelnum, "ttpkt setting ttprty", "", ttprty);
     if (flo == 4) {
-        debug(F100, "ttpkt DIALING", "", 0);
+        debug(lg_label, "ttpkt DIALING", "", 0);
         return 0;
     }
     if (flo == 5) {
-        debug(F100, "ttpkt CONNECT", "", 0);
+        debug(lg_label, "ttpkt CONNECT", "", 0);
         return 0;
     }
     return os2setflow(flo);
@@ -605,7 +605,7 @@ int ttinl(CHAR *dest, int max, int timo, CHAR eol) {
                 return count;
             }
             if (count >= max) {
-                debug(F101, "ttinl buffer overflow", "", count);
+                debug(lg_labelnum, "ttinl buffer overflow", "", count);
                 break;
             }
             continue;
@@ -621,13 +621,13 @@ int ttinl(CHAR *dest, int max, int timo, CHAR eol) {
             return count;
         }
         if (count >= max) {
-            debug(F101, "ttinl buffer overflow", "", count);
+            debug(lg_labelnum, "ttinl buffer overflow", "", count);
             break;
         }
     }
     dest[count] = '\0';
-    debug(F100, "ttinl timout", "", 0);
-    debug(F111, " with", reinterpret_cast<const char *>(dest), count);
+    debug(lg_label, "ttinl timout", "", 0);
+    debug(lg_all, " with", reinterpret_cast<const char *>(dest), count);
     return -1;
 }
 

@@ -40,12 +40,12 @@ void debfmt(int f, const char *s1, const char *s2, long n) {
     const std::size_t l1 = std::strlen(s1), l2 = std::strlen(s2);
     std::size_t need = 0;  // bytes the overflow test counts
     switch (f) {
-    case F000: need = l2 + l1 + 5; break;
-    case F010: need = l2 + 4; break;
-    case F011: need = l2 + 15; break;
-    case F101: need = l1 + 15; break;
-    case F110: need = l2 + l1 + 4; break;
-    case F111: need = l2 + l1 + 15; break;
+    case lg_char: need = l2 + l1 + 5; break;
+    case lg_text: need = l2 + 4; break;
+    case lg_textnum: need = l2 + 15; break;
+    case lg_labelnum: need = l1 + 15; break;
+    case lg_labeltext: need = l2 + l1 + 4; break;
+    case lg_all: need = l2 + l1 + 15; break;
     default: break;
     }
     if (need > DEBBUFL) {
@@ -53,7 +53,7 @@ void debfmt(int f, const char *s1, const char *s2, long n) {
         return;
     }
     switch (f) {
-    case F000:
+    case lg_char:
         if (n >= 32 && n <= 126)
             put(zf_debuglog, buf, "%s%s:%c\n", s1, s2, static_cast<int>(n));
         else if ((n >= 0 && n <= 31) || n == 127)
@@ -65,13 +65,13 @@ void debfmt(int f, const char *s1, const char *s2, long n) {
         else
             put(zf_debuglog, buf, "%s%s:%ld\n", s1, s2, n);
         break;
-    case F001: put(zf_debuglog, buf, "=%ld\n", n); break;
-    case F010: put(zf_debuglog, buf, "[%s]\n", s2); break;
-    case F011: put(zf_debuglog, buf, "[%s]=%ld\n", s2, n); break;
-    case F100: zsoutl(zf_debuglog, s1); return;
-    case F101: put(zf_debuglog, buf, "%s=%ld\n", s1, n); break;
-    case F110: put(zf_debuglog, buf, "%s[%s]\n", s1, s2); break;
-    case F111: put(zf_debuglog, buf, "%s[%s]=%ld\n", s1, s2, n); break;
+    case lg_num: put(zf_debuglog, buf, "=%ld\n", n); break;
+    case lg_text: put(zf_debuglog, buf, "[%s]\n", s2); break;
+    case lg_textnum: put(zf_debuglog, buf, "[%s]=%ld\n", s2, n); break;
+    case lg_label: zsoutl(zf_debuglog, s1); return;
+    case lg_labelnum: put(zf_debuglog, buf, "%s=%ld\n", s1, n); break;
+    case lg_labeltext: put(zf_debuglog, buf, "%s[%s]\n", s1, s2); break;
+    case lg_all: put(zf_debuglog, buf, "%s[%s]=%ld\n", s1, s2, n); break;
     default: put(zf_debuglog, buf, "\n?Invalid format for debug() - %d\n", f); break;
     }
 }
@@ -82,12 +82,12 @@ void tlogfmt(int f, const char *s1, const char *s2, long n) {
     const std::size_t l1 = std::strlen(s1), l2 = std::strlen(s2);
     std::size_t need = 0;
     switch (f) {
-    case F000: need = l2 + l1 + 15; break;
-    case F010: need = l2 + 6; break;
-    case F011: need = l2 + 6; break;
-    case F101: need = l1 + 15; break;
-    case F110: need = l2 + l1 + 4; break;
-    case F111: need = l2 + l1 + 15; break;
+    case lg_char: need = l2 + l1 + 15; break;
+    case lg_text: need = l2 + 6; break;
+    case lg_textnum: need = l2 + 6; break;
+    case lg_labelnum: need = l1 + 15; break;
+    case lg_labeltext: need = l2 + l1 + 4; break;
+    case lg_all: need = l2 + l1 + 15; break;
     default: break;
     }
     if (need > TLOGBUFL) {
@@ -95,14 +95,14 @@ void tlogfmt(int f, const char *s1, const char *s2, long n) {
         return;
     }
     switch (f) {
-    case F000: put(zf_translog, buf, "%s %ld %s\n", s1, n, s2); break;
-    case F001: put(zf_translog, buf, " %ld\n", n); break;
-    case F010: put(zf_translog, buf, "[%s]\n", s2); break;
-    case F011: put(zf_translog, buf, "[%s] %ld\n", s2, n); break;
-    case F100: zsoutl(zf_translog, s1); return;
-    case F101: put(zf_translog, buf, "%s: %ld\n", s1, n); break;
-    case F110: put(zf_translog, buf, "%s %s\n", s1, s2); break;
-    case F111: put(zf_translog, buf, "%s %s: %ld\n", s1, s2, n); break;
+    case lg_char: put(zf_translog, buf, "%s %ld %s\n", s1, n, s2); break;
+    case lg_num: put(zf_translog, buf, " %ld\n", n); break;
+    case lg_text: put(zf_translog, buf, "[%s]\n", s2); break;
+    case lg_textnum: put(zf_translog, buf, "[%s] %ld\n", s2, n); break;
+    case lg_label: zsoutl(zf_translog, s1); return;
+    case lg_labelnum: put(zf_translog, buf, "%s: %ld\n", s1, n); break;
+    case lg_labeltext: put(zf_translog, buf, "%s %s\n", s1, s2); break;
+    case lg_all: put(zf_translog, buf, "%s %s: %ld\n", s1, s2, n); break;
     default: put(zf_translog, buf, "\n?Invalid format for tlog() - %ld\n", n); break;
     }
 }
@@ -144,9 +144,9 @@ void tlog(int f, const char *s1, const char *s2, long n) {
 int debopn(const char *name) {
     deblog = static_cast<int16>(reopen(zf_debuglog, debfil, name));
     if (deblog) {
-        debfmt(F110, "Debug Log ", versio, 0);
-        debfmt(F100, ckxsys, "", 0);
-        debfmt(F100, now(), "", 0);
+        debfmt(lg_labeltext, "Debug Log ", versio, 0);
+        debfmt(lg_label, ckxsys, "", 0);
+        debfmt(lg_label, now(), "", 0);
     }
     return deblog;
 }
@@ -159,9 +159,9 @@ int sesopn(const char *name) { return reopen(zf_seslog, sesfil, name); }
 int traopn(const char *name) {
     int y = reopen(zf_translog, trafil, name);
     if (y) {
-        tlogfmt(F110, "Transaction Log:", versio, 0);
-        tlogfmt(F100, ckxsys, "", 0);
-        tlogfmt(F100, now(), "", 0);
+        tlogfmt(lg_labeltext, "Transaction Log:", versio, 0);
+        tlogfmt(lg_label, ckxsys, "", 0);
+        tlogfmt(lg_label, now(), "", 0);
     }
     return y;
 }
@@ -192,8 +192,8 @@ int closelog(int fn) {
 void closelogs() {
     for (const logfile &l : logfiles) {
         if (!*l.flag && chkfn(l.fn) != 1) continue;
-        if (l.fn == zf_debuglog) debug(F100, "Debug Log Closed", "", 0);
-        if (l.fn == zf_translog) tlog(F100, "Transaction Log Closed", "", 0);
+        if (l.fn == zf_debuglog) debug(lg_label, "Debug Log Closed", "", 0);
+        if (l.fn == zf_translog) tlog(lg_label, "Transaction Log Closed", "", 0);
         closelog(l.fn);
     }
 }

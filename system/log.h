@@ -1,6 +1,6 @@
 // The log writer: the four logs and the two entry points every layer calls.
 //
-// debug()/tlog() kinds: bit 4 shows the label s1, bit 2 the text s2, bit 1
+// debug()/tlog() kinds say what an entry shows: the label s1, the text s2,
 // the number n.  Both return at once while their log is closed.
 #pragma once
 
@@ -8,7 +8,16 @@
 
 namespace plx {
 
-constexpr int F000 = 0, F001 = 1, F010 = 2, F011 = 3, F100 = 4, F101 = 5, F110 = 6, F111 = 7;
+enum : int {
+    lg_char = 0,       // s1, s2 and n: n as a character in debug, between them in tlog
+    lg_num = 1,        // n
+    lg_text = 2,       // s2
+    lg_textnum = 3,    // s2 and n
+    lg_label = 4,      // s1
+    lg_labelnum = 5,   // s1 and n
+    lg_labeltext = 6,  // s1 and s2
+    lg_all = 7,        // s1, s2 and n
+};
 
 // Log switches: nonzero while the log is open (SET DEBUG may turn deblog on
 // without a file; then nothing is written).

@@ -66,33 +66,33 @@ class Logs : public ::testing::Test {
 TEST_F(Logs, DebugEntries) {
     const std::string l2000(2000, 'L');
     const std::vector<Entry> rows = {
-        {F000, "c", "", 65, {"c:A"}},
-        {F000, "c", "", 1, {"c:^A"}},
-        {F000, "c", "", 0, {"c:^@"}},
-        {F000, "c", "", 127, {"c:^?"}},
-        {F000, "c", "", 150, {"c:~^V"}},
-        {F000, "c", "", 200, {"c:~H"}},
-        {F000, "c", "", 300, {"c:300"}},
-        {F000, "c", "", -1, {"c:-1"}},
-        {F000, "lab", "txt", 'x', {"labtxt:x"}},
-        {F001, "lab", "txt", -5, {"=-5"}},
-        {F010, "lab", "txt", 5, {"[txt]"}},
-        {F011, "lab", "txt", 7, {"[txt]=7"}},
-        {F100, "label only", "txt", 7, {"label only"}},
-        {F101, "lab", "txt", 70000, {"lab=70000"}},
-        {F110, "lab", "txt", 7, {"lab[txt]"}},
-        {F111, "lab", "txt", 7, {"lab[txt]=7"}},
+        {lg_char, "c", "", 65, {"c:A"}},
+        {lg_char, "c", "", 1, {"c:^A"}},
+        {lg_char, "c", "", 0, {"c:^@"}},
+        {lg_char, "c", "", 127, {"c:^?"}},
+        {lg_char, "c", "", 150, {"c:~^V"}},
+        {lg_char, "c", "", 200, {"c:~H"}},
+        {lg_char, "c", "", 300, {"c:300"}},
+        {lg_char, "c", "", -1, {"c:-1"}},
+        {lg_char, "lab", "txt", 'x', {"labtxt:x"}},
+        {lg_num, "lab", "txt", -5, {"=-5"}},
+        {lg_text, "lab", "txt", 5, {"[txt]"}},
+        {lg_textnum, "lab", "txt", 7, {"[txt]=7"}},
+        {lg_label, "label only", "txt", 7, {"label only"}},
+        {lg_labelnum, "lab", "txt", 70000, {"lab=70000"}},
+        {lg_labeltext, "lab", "txt", 7, {"lab[txt]"}},
+        {lg_all, "lab", "txt", 7, {"lab[txt]=7"}},
         {8, "lab", "txt", 7, {"", "?Invalid format for debug() - 8"}},
         // Overflow tests: the counted length may reach 2300 but not pass it.
-        {F000, l2000, std::string(295, 't'), 65, {l2000 + std::string(295, 't') + ":A"}},
-        {F000, l2000, std::string(296, 't'), 65, {"DEBUG string too long"}},
-        {F010, "", std::string(2296, 't'), 0, {"[" + std::string(2296, 't') + "]"}},
-        {F010, "", std::string(2297, 't'), 0, {"DEBUG string too long"}},
-        {F011, "", std::string(2286, 't'), 0, {"DEBUG string too long"}},
-        {F101, std::string(2286, 'L'), "", 0, {"DEBUG string too long"}},
-        {F110, l2000, std::string(297, 't'), 0, {"DEBUG string too long"}},
-        {F111, l2000, std::string(285, 't'), 1, {l2000 + "[" + std::string(285, 't') + "]=1"}},
-        {F111, l2000, std::string(286, 't'), 1, {"DEBUG string too long"}},
+        {lg_char, l2000, std::string(295, 't'), 65, {l2000 + std::string(295, 't') + ":A"}},
+        {lg_char, l2000, std::string(296, 't'), 65, {"DEBUG string too long"}},
+        {lg_text, "", std::string(2296, 't'), 0, {"[" + std::string(2296, 't') + "]"}},
+        {lg_text, "", std::string(2297, 't'), 0, {"DEBUG string too long"}},
+        {lg_textnum, "", std::string(2286, 't'), 0, {"DEBUG string too long"}},
+        {lg_labelnum, std::string(2286, 'L'), "", 0, {"DEBUG string too long"}},
+        {lg_labeltext, l2000, std::string(297, 't'), 0, {"DEBUG string too long"}},
+        {lg_all, l2000, std::string(285, 't'), 1, {l2000 + "[" + std::string(285, 't') + "]=1"}},
+        {lg_all, l2000, std::string(286, 't'), 1, {"DEBUG string too long"}},
     };
     ASSERT_EQ(debopn(path("d.log").c_str()), 1);
     ASSERT_EQ(deblog, 1);
@@ -117,20 +117,20 @@ TEST_F(Logs, DebugEntries) {
 TEST_F(Logs, TransactionEntries) {
     const std::string l200(200, 'L');
     const std::vector<Entry> rows = {
-        {F000, "lab", "txt", 12, {"lab 12 txt"}},
-        {F001, "lab", "txt", 100000, {" 100000"}},
-        {F010, "lab", "txt", 1, {"[txt]"}},
-        {F011, "lab", "txt", 3, {"[txt] 3"}},
-        {F100, "label only", "txt", 3, {"label only"}},
-        {F101, "lab", "txt", 3, {"lab: 3"}},
-        {F110, "lab", "txt", 3, {"lab txt"}},
-        {F111, "file", "x.txt", 1200, {"file x.txt: 1200"}},
+        {lg_char, "lab", "txt", 12, {"lab 12 txt"}},
+        {lg_num, "lab", "txt", 100000, {" 100000"}},
+        {lg_text, "lab", "txt", 1, {"[txt]"}},
+        {lg_textnum, "lab", "txt", 3, {"[txt] 3"}},
+        {lg_label, "label only", "txt", 3, {"label only"}},
+        {lg_labelnum, "lab", "txt", 3, {"lab: 3"}},
+        {lg_labeltext, "lab", "txt", 3, {"lab txt"}},
+        {lg_all, "file", "x.txt", 1200, {"file x.txt: 1200"}},
         {9, "lab", "txt", 42, {"", "?Invalid format for tlog() - 42"}},
-        {F110, l200, std::string(96, 't'), 0, {l200 + " " + std::string(96, 't')}},
-        {F110, l200, std::string(97, 't'), 0, {"?T-Log string too long"}},
-        {F000, l200, std::string(86, 't'), 0, {"?T-Log string too long"}},
-        {F011, "", std::string(294, 't'), 5, {"[" + std::string(294, 't') + "] 5"}},
-        {F011, "", std::string(295, 't'), 5, {"?T-Log string too long"}},
+        {lg_labeltext, l200, std::string(96, 't'), 0, {l200 + " " + std::string(96, 't')}},
+        {lg_labeltext, l200, std::string(97, 't'), 0, {"?T-Log string too long"}},
+        {lg_char, l200, std::string(86, 't'), 0, {"?T-Log string too long"}},
+        {lg_textnum, "", std::string(294, 't'), 5, {"[" + std::string(294, 't') + "] 5"}},
+        {lg_textnum, "", std::string(295, 't'), 5, {"?T-Log string too long"}},
     };
     ASSERT_EQ(traopn(path("t.log").c_str()), 1);
     tralog = 1;
@@ -153,24 +153,24 @@ TEST_F(Logs, EntriesNeedSwitchAndFile) {
     ASSERT_EQ(traopn(path("t.log").c_str()), 1);
     ASSERT_EQ(debopn(path("d.log").c_str()), 1);
     deblog = 0;  // SET DEBUG OFF
-    debug(F100, "hidden", "", 0);
-    tlog(F100, "hidden", "", 0);  // tralog never set
+    debug(lg_label, "hidden", "", 0);
+    tlog(lg_label, "hidden", "", 0);  // tralog never set
     deblog = 1;
-    debug(F100, "shown", "", 0);
+    debug(lg_label, "shown", "", 0);
     zclose(zf_debuglog);
     zclose(zf_translog);
     tralog = 1;
-    debug(F100, "after close", "", 0);  // SET DEBUG ON without a log
-    tlog(F100, "after close", "", 0);
+    debug(lg_label, "after close", "", 0);  // SET DEBUG ON without a log
+    tlog(lg_label, "after close", "", 0);
     EXPECT_EQ(body(path("d.log")), std::vector<std::string>{"shown"});
     EXPECT_EQ(body(path("t.log")), std::vector<std::string>{});
 }
 
 TEST_F(Logs, OpenRecreatesAndFailsCleanly) {
     ASSERT_EQ(debopn(path("d.log").c_str()), 1);
-    debug(F100, "first life", "", 0);
+    debug(lg_label, "first life", "", 0);
     ASSERT_EQ(debopn(path("d.log").c_str()), 1);  // reopening truncates
-    debug(F100, "second life", "", 0);
+    debug(lg_label, "second life", "", 0);
     debopn("");
     EXPECT_EQ(body(path("d.log")), std::vector<std::string>{"second life"});
 
@@ -199,8 +199,8 @@ TEST_F(Logs, ExitClosesLogs) {
     ASSERT_EQ(pktopn(path("p.log").c_str()), 1);
     pktlog = 1;
     ASSERT_EQ(debopn(path("d.log").c_str()), 1);
-    debug(F100, "entry", "", 0);
-    tlog(F100, "entry", "", 0);
+    debug(lg_label, "entry", "", 0);
+    tlog(lg_label, "entry", "", 0);
     EXPECT_EXIT(doexit(0), ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(body(path("d.log")), (std::vector<std::string>{"entry", "Debug Log Closed"}));
     EXPECT_EQ(body(path("t.log")), (std::vector<std::string>{"entry", "Transaction Log Closed"}));
