@@ -28,6 +28,7 @@
 #include "system/exit.h"
 #include "system/log.h"
 #include "system/output.h"
+#include "system/spawn.h"
 
 extern char **environ;
 
@@ -734,20 +735,9 @@ int runprog(const std::string &path, const std::vector<std::string> &args, const
     posix_spawn_file_actions_adddup2(&fa, infd, 0);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     posix_spawn_file_actions_adddup2(&fa, out[1], 2);
-    posix_spawnattr_t at;
-    posix_spawnattr_init(&at);
-    sigset_t dfl, none;
-    sigemptyset(&dfl);
-    for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGHUP, SIGTERM, SIGCHLD}) sigaddset(&dfl, sig);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&at, &dfl);
-    posix_spawnattr_setsigmask(&at, &none);
-    posix_spawnattr_setpgroup(&at, 0);
-    posix_spawnattr_setflags(&at, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
-                                      POSIX_SPAWN_SETPGROUP);
+    spawnattr at(true);
     pid_t pid = -1;
-    const int err = ::posix_spawn(&pid, path.c_str(), &fa, &at, argv.data(), environ);
-    posix_spawnattr_destroy(&at);
+    const int err = ::posix_spawn(&pid, path.c_str(), &fa, &at.a, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     ::close(infd);
     ::close(out[1]);
