@@ -44,7 +44,7 @@ bool toolong(const char *s) {
 }
 
 int gen(char type, const char *arg1, const char *arg2) {
-    if (toolong(arg1) || toolong(arg2)) return -2;
+    if (toolong(arg1) || toolong(arg2)) return cm_invalid;
     sstate = static_cast<CHAR>(setgen(type, arg1, arg2, ""));
     return sstate;
 }
@@ -94,7 +94,7 @@ int rcwd() {
     if (x < 0) return x;
     char dir[CMDBL + 4];
     copystr(dir, s);
-    if (toolong(dir)) return -2;
+    if (toolong(dir)) return cm_invalid;
     pswd[0] = '\0';
     if (*dir) {
         if (tlevel > -1)
@@ -127,16 +127,16 @@ int rprint() {
     char *s;
     int wild = 0;
     int x = cmifi("Local file(s) to print on remote printer", "", &s, &wild, xxstring);
-    if (x == -3) {
+    if (x == cm_empty) {
         printf("?A file specification is required\n");
-        return -2;
+        return cm_invalid;
     }
     if (x < 0) return x;
     copystr(line, s);
     if ((x = cmtxt("Options for remote print command", "", &s, xxstring)) < 0) return x;
     if (std::strlen(s) > OPTL) {
         printf("?Option string too long\n");
-        return -2;
+        return cm_invalid;
     }
     copystr(optbuf, s);
     nfils = -1;
@@ -159,9 +159,9 @@ int rhost() {
 
 int rset() {
     int x = cmkey(rmstab, nrms, "Parameter", "", xxstring);
-    if (x == -3) {
+    if (x == cm_empty) {
         printf("?You must specify a parameter to set\n");
-        return -2;
+        return cm_invalid;
     }
     if (x < 0) return x;
     return doprm(x, 1);
@@ -172,7 +172,7 @@ int rset() {
 int rfilop(const char *s, char t) {
     if (!*s) {
         printf("?File specification required\n");
-        return -2;
+        return cm_invalid;
     }
     debug(lg_all, "rfilop", s, t);
     return gen(t, s, "");
@@ -196,7 +196,7 @@ int dormt(int x) {
     case XZSPA: return onetext("Confirm, or remote directory name", 'U');
     case XZTYP: return rfile("Remote file specification", 'T');
     case XZWHO: return onetext("Remote user name, or carriage return", 'W');
-    default: printf("?Not a remote command - %d\n", x); return -2;
+    default: printf("?Not a remote command - %d\n", x); return cm_invalid;
     }
 }
 

@@ -74,16 +74,16 @@ int done() {
 int refuse() {
     char *s = nullptr;
     const int y = cmtxt("", "", &s, nullptr);
-    return y < 0 && y != -3 ? y : 0;
+    return y < 0 && y != cm_empty ? y : 0;
 }
 
-// 7 or 8 with its confirmation; the field result or -2.
+// 7 or 8 with its confirmation; the field result or cm_invalid.
 int bytesize(const char *hlp, int *z) {
     int y = cmnum(hlp, "8", 10, z, xxstring);
     if (y < 0) return y;
     if (*z != 7 && *z != 8) {
         printf("\n?The choices are 7 and 8\n");
-        return -2;
+        return cm_invalid;
     }
     return cmcfm();
 }
@@ -153,7 +153,7 @@ int setcount(const param &p) {
     else if (chknum(s))  // digits only: never negative
         x = static_cast<int>(std::min(std::strtol(s, nullptr, 10), 100000L));
     else
-        return -2;
+        return cm_invalid;
     debug(lg_labelnum, "XYCOUN: y", "", x);
     success = ok(y = setnum(&count[cmdlvl], x, y, p.hi));
     return y;
@@ -171,13 +171,13 @@ int setfiletype(const param &p, int rmsflg) {
 }
 
 // SET FLOW-CONTROL ODSR (2), IDSR (3), OCTS (4): on/off into that switch,
-// which the next ttpkt or ttvt applies; seton's result, -2 for another y.
+// which the next ttpkt or ttvt applies; seton's result, cm_invalid for another y.
 int sethand(int y) {
     switch (y) {
     case 2: return seton(&odsr);
     case 3: return seton(&idsr);
     case 4: return seton(&octs);
-    default: return -2;
+    default: return cm_invalid;
     }
 }
 
@@ -283,7 +283,7 @@ int setsrvtimo(const param &p, int rmsflg) {
     if ((y = cmnum(p.fhlp, p.fdef, 10, &x, xxstring)) < 0) return y;
     if (x < p.lo) {
         printf("\n?Specify a positive number, or 0 for no server NAKs\n");
-        return -2;
+        return cm_invalid;
     }
     if ((y = cmcfm()) < 0) return y;
     if (remote(p, false, rmsflg)) return remgen(p.rcode, x);
@@ -374,7 +374,7 @@ int setrow(const param &p, bool snd, int rmsflg) {
         if (x < 0) return x;
         for (int i = 0; i < f.n; i++)
             if (f.rows[i].code == x) return setrow(f.rows[i], p.code == XYSEND, rmsflg);
-        return -2;
+        return cm_invalid;
     }
     case how::moved: {
         if (int y = refuse(); y < 0) return y;
@@ -404,7 +404,7 @@ int setrow(const param &p, bool snd, int rmsflg) {
     case how::alias: break;  // setparam gives the parameter's own row
     }
     printf("?Unknown parameter - %d\n", p.code);
-    return -2;
+    return cm_invalid;
 }
 
 }  // namespace
@@ -441,7 +441,7 @@ namespace {
 int negative(int x) {
     if (x >= 0) return 0;
     printf("\n?Sorry, 0 is the minimum\n");
-    return -2;
+    return cm_invalid;
 }
 }  // namespace
 
@@ -450,7 +450,7 @@ int setnum(int16 *p, int x, int y, int max) {
     if (y < 0) return y;
     if (x > max) {
         printf("\n?Sorry, %d is the maximum\n", max);
-        return -2;
+        return cm_invalid;
     }
     if ((y = negative(x)) < 0) return y;
     if ((y = cmcfm()) < 0) return y;
@@ -463,7 +463,7 @@ template <typename T> int setccx(T *p, int x, int y) {
     if (y < 0) return y;
     if (x < 0 || (x > 31 && x != 127)) {
         printf("\n?Not in ASCII control range - %d\n", x);
-        return -2;
+        return cm_invalid;
     }
     if ((y = cmcfm()) < 0) return y;
     *p = static_cast<T>(x);
@@ -478,7 +478,7 @@ int doprm(int xx, int rmsflg) {
     const param *p = setparam(xx);
     if (!p) {
         printf("?Unknown parameter - %d\n", xx);
-        return -2;
+        return cm_invalid;
     }
     return setrow(*p, false, rmsflg);
 }

@@ -212,9 +212,9 @@ const char *nz(const char *s) { return s ? s : ""; }
 int shomac() {
     char *s = nullptr;
     int y = cmfld("Macro name, variable name, or carriage return", "", &s, nullptr);
-    if (y < 0 && y != -3) return y;
+    if (y < 0 && y != cm_empty) return y;
     char name[ATMBL + 4] = "";
-    if (y != -3) copystr(name, s);
+    if (y != cm_empty) copystr(name, s);
     if ((y = cmcfm()) < 0) return y;
     if (*name && *name != '\\' && *name != '%') {
         const std::size_t n = std::strlen(name);
@@ -329,7 +329,7 @@ int doshow(int x) {
     }
     case SHSTA: printf(success ? " SUCCESS\n" : " FAILURE\n"); break;
     case SHSER: shoser(); break;
-    default: printf("?Unknown SHOW item - %d\n", x); return -2;
+    default: printf("?Unknown SHOW item - %d\n", x); return cm_invalid;
     }
     success = 1;
     return 1;

@@ -310,7 +310,7 @@ TEST_F(SetCmdHandler, RemoteSetBuildsTheGenericCommand) {
     // A range error sends nothing.
     plx::sstate = 0;
     feed("95\n");
-    EXPECT_EQ(plx::doprm(prmval(plx::rmstab, plx::nrms, "retry"), 1), -2);
+    EXPECT_EQ(plx::doprm(prmval(plx::rmstab, plx::nrms, "retry"), 1), plx::cm_invalid);
     EXPECT_EQ(plx::sstate, 0);
     EXPECT_EQ(out(), "\n?Sorry, 94 is the maximum\n");
 }
