@@ -77,8 +77,6 @@ constexpr keytab logtab[] = {
 };
 // clang-format on
 
-constexpr int MAILL = 94;  // longest mail address optbuf holds
-
 // The name to send or store under: cmarg2 points here, so it outlives the
 // parse buffers until the transfer has used it.
 char altnam[CMDBL + 4];
@@ -130,7 +128,7 @@ int dosend(bool mail) {
     copystr(line, s);
     if (mail) {
         if ((x = cmtxt("Address to mail to", "", &s, xxstring)) < 0) return x;
-        if (std::strlen(s) > MAILL) {
+        if (std::strlen(s) > MAXFIELD) {
             printf("?Option string too long\n");
             return cm_invalid;
         }

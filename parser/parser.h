@@ -18,7 +18,8 @@ namespace plx {
 extern int16 success;       // status of the last command: IF SUCCESS / IF FAILURE
 extern char line[1034];     // general work buffer; at start-up the init file's path
 extern char pelluxrc[100];  // name of the initialisation file
-extern char optbuf[95];     // MAIL address (at most 94 characters)
+// The MAIL address or the remote print options: one attribute field.
+extern char optbuf[MAXFIELD + 1];
 // A command error: "\r\n<prompt less '>'> - msg\n" unless quiet, and a
 // transaction-log entry.
 void ermsg(const char *msg);

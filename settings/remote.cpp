@@ -28,9 +28,7 @@ const int nrmt = static_cast<int>(std::size(remcmd));
 
 namespace {
 
-constexpr int PSWDL = 49;   // longest CWD password
-constexpr int FIELDL = 94;  // a generic-command field's length travels as one printable character
-constexpr int OPTL = 94;    // longest option string optbuf holds
+constexpr int PSWDL = 49;  // longest CWD password
 
 char pswd[PSWDL + 1];
 char hostcmd[CMDBL + 4];  // cmarg of a host command, kept past the next parse
@@ -38,8 +36,8 @@ char hostcmd[CMDBL + 4];  // cmarg of a host command, kept past the next parse
 // A field the length character cannot describe would reach the server cut
 // short, and a cut file pattern can name other files.
 bool toolong(const char *s) {
-    if (std::strlen(s) <= FIELDL) return false;
-    printf("?Too long for a remote command, %d characters at most\n", FIELDL);
+    if (std::strlen(s) <= MAXFIELD) return false;
+    printf("?Too long for a remote command, %d characters at most\n", MAXFIELD);
     return true;
 }
 
@@ -134,7 +132,7 @@ int rprint() {
     if (x < 0) return x;
     copystr(line, s);
     if ((x = cmtxt("Options for remote print command", "", &s, xxstring)) < 0) return x;
-    if (std::strlen(s) > OPTL) {
+    if (std::strlen(s) > MAXFIELD) {
         printf("?Option string too long\n");
         return cm_invalid;
     }

@@ -252,7 +252,7 @@ int setlen(const param &p, bool snd, int rmsflg, int n) {
             urpsiz = static_cast<int16>(BIGBUFSIZ / wslotsr - 1);
             if (cmdlvl == 0) printf("adjusted to %d for %d window slots\n", urpsiz, wslotsr);
         }
-        rpsiz = static_cast<int16>(n > 94 ? 94 : n);
+        rpsiz = static_cast<int16>(n > MAXNPKT ? MAXNPKT : n);
     } else {
         if (n * wslotsr > BIGBUFSIZ) {
             n = BIGBUFSIZ / wslotsr - 1;
@@ -262,7 +262,7 @@ int setlen(const param &p, bool snd, int rmsflg, int n) {
         spsizf = 1;
     }
     if (cmdlvl == 0) {
-        if (n > 94) printf("Extended-length packets requested.\n");
+        if (n > MAXNPKT) printf("Extended-length packets requested.\n");
         if (!network && n > 999 && speed <= 0)
             printf("Make sure your timeout interval is long enough for %d-byte packets.\n", n);
         if (bctr < 2) printf("Remember to SET BLOCK 2 or 3 for long packets.\n");

@@ -137,7 +137,10 @@ void shoparp() {
     printf("\n %-14s%11d", len.label, len.svar.get());
     printf("%s", *len.sfix ? "*" : " ");
     printf("%8d", len.var.get());
-    printf("%s", len.var.get() > 94 ? " (94)" : "     ");
+    if (len.var.get() > MAXNPKT)
+        printf(" (%d)", MAXNPKT);
+    else
+        printf("     ");
     if (rptflg) printf("   Repeat Prefix:  '%c'", rptq);
     printf("\n Length Limit: %11d%9d", maxsps, maxrps);
     printf("        %s%12d%4d\n", win.label, win.var.get(), wslotsn);
