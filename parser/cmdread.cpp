@@ -4,6 +4,8 @@
 // the buffer (a reparse, or text the command loop placed there from a TAKE
 // file or a macro) are read back silently and carry no editing meaning:
 // only a blank, a line end and a comment character act on them.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -447,6 +449,17 @@ int16 num16(const char *s) {
     unsigned v = 0;
     for (; *s >= '0' && *s <= '9'; s++) v = v * 10 + static_cast<unsigned>(*s - '0');
     return static_cast<int16>(neg ? 0u - v : v);
+}
+
+int32 num32(const char *s) {
+    while (*s == ' ' || *s == '\t') s++;
+    const bool neg = *s == '-';
+    if (*s == '+' || *s == '-') s++;
+    constexpr long long top = INT32_MAX + 1LL;  // held here: more digits change nothing
+    long long v = 0;
+    for (; *s >= '0' && *s <= '9'; s++) v = std::min(v * 10 + (*s - '0'), top);
+    if (neg) v = -v;
+    return static_cast<int32>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
 }
 
 int chkwld(const char *s) { return (std::strchr(s, '*') || std::strchr(s, '?')) ? 1 : 0; }

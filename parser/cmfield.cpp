@@ -380,7 +380,11 @@ int cmfld(const char *xhlp, const char *xdef, char **xp, xxfun f) {
     }
 }
 
-int cmnum(const char *xhlp, const char *xdef, int radix, int *n, xxfun f) {
+namespace {
+
+// A number field; conv gives the value of a decimal number.
+template <typename T, typename Conv>
+int numfield(const char *xhlp, const char *xdef, int radix, T *n, Conv conv, xxfun f) {
     if (radix != 10) {
         printf("cmnum: illegal radix - %d\n", radix);
         return cm_invalid;  // a caller's mistake: a reparse would only repeat it
@@ -389,7 +393,7 @@ int cmnum(const char *xhlp, const char *xdef, int radix, int *n, xxfun f) {
     int x = cmfld(xhlp, xdef, &s, nullptr);
     if (x < 0) return x;
     if (chknum(atmbuf)) {
-        *n = num16(atmbuf);
+        *n = conv(atmbuf);
         return 0;
     }
     const char *p = atmbuf;
@@ -402,12 +406,22 @@ int cmnum(const char *xhlp, const char *xdef, int radix, int *n, xxfun f) {
     if (f) {
         const char *e = expand(atmbuf, f);
         if (chknum(e)) {
-            *n = num16(e);
+            *n = conv(e);
             return 0;
         }
     }
     printf("\n?not a number - %s\n", atmbuf);
     return cm_invalid;
+}
+
+}  // namespace
+
+int cmnum(const char *xhlp, const char *xdef, int radix, int *n, xxfun f) {
+    return numfield(xhlp, xdef, radix, n, num16, f);
+}
+
+int cmnum32(const char *xhlp, const char *xdef, int radix, int32 *n, xxfun f) {
+    return numfield(xhlp, xdef, radix, n, num32, f);
 }
 
 int cmofi(const char *xhlp, const char *xdef, char **xp, xxfun f) {

@@ -90,6 +90,7 @@ int xxesc(const char **p);      // backslash code at *p (advanced), or -1
 int unhex(int c);               // one hexadecimal digit, or -1
 int chknum(const char *s);      // 1 when s is a decimal number
 int16 num16(const char *s);     // value of a number chknum accepts, kept to 16 bits
+int32 num32(const char *s);     // the same, whole, held at the int32 bounds
 int chkwld(const char *s);      // 1 when s holds '*' or '?'
 int cmdgetc();                  // one keystroke or stdin character; cm_eof at end of input
 // Piped input: drops the rest of the current line when a command failed
@@ -107,6 +108,9 @@ int cmkey(const keytab *table, int n, const char *xhlp, const char *xdef, xxfun 
 int cmkey2(const keytab *table, int n, const char *xhlp, const char *xdef, const char *tok,
            xxfun f);
 int cmnum(const char *xhlp, const char *xdef, int radix, int *n, xxfun f);  // *n is 16-bit signed
+// As cmnum, with the whole number in *n (held at the int32 bounds), for a
+// field that must tell a number beyond 16 bits from the one it would wrap to.
+int cmnum32(const char *xhlp, const char *xdef, int radix, int32 *n, xxfun f);
 int cmfld(const char *xhlp, const char *xdef, char **xp, xxfun f);
 int cmofi(const char *xhlp, const char *xdef, char **xp, xxfun f);
 int cmifi(const char *xhlp, const char *xdef, char **xp, int *wild, xxfun f);

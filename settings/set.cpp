@@ -1,9 +1,7 @@
 // SET: one setting per command, read the way its parameter row says, and
 // REMOTE SET, which sends the same parameters to a server as generic
 // commands instead of changing them here.
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <iterator>
 
@@ -78,8 +76,8 @@ int refuse() {
 }
 
 // 7 or 8 with its confirmation; the field result or cm_invalid.
-int bytesize(const char *hlp, int *z) {
-    int y = cmnum(hlp, "8", 10, z, xxstring);
+int bytesize(const char *hlp, int32 *z) {
+    int y = cmnum32(hlp, "8", 10, z, xxstring);
     if (y < 0) return y;
     if (*z != 7 && *z != 8) {
         printf("\n?The choices are 7 and 8\n");
@@ -117,8 +115,8 @@ int setkey(const param &p, bool snd, int rmsflg) {
 }
 
 int setnumber(const param &p, bool snd, int rmsflg) {
-    int n = 0;
-    int y = cmnum(p.fhlp, p.fdef, 10, &n, xxstring);
+    int32 n = 0;
+    int y = cmnum32(p.fhlp, p.fdef, 10, &n, xxstring);
     if (p.code == XYDELA) debug(lg_labelnum, "XYDELA: y", "", y);
     int16 v = 0;
     y = setnum(&v, n, y, p.hi);
@@ -133,8 +131,8 @@ int setnumber(const param &p, bool snd, int rmsflg) {
 }
 
 int setctl(const param &p, bool snd) {
-    int n = 0;
-    int y = cmnum(p.fhlp, p.fdef, 10, &n, xxstring);
+    int32 n = 0;
+    int y = cmnum32(p.fhlp, p.fdef, 10, &n, xxstring);
     int16 v = 0;
     success = ok(y = setcc(&v, n, y));
     if (y == 1) store(p, snd, v);
@@ -150,8 +148,8 @@ int setcount(const param &p) {
     int x;
     if (xxstrcmp(s, "argc") == 0)
         x = maclvl >= 0 ? macargc[maclvl] : 0;
-    else if (chknum(s))  // digits only: never negative
-        x = static_cast<int>(std::min(std::strtol(s, nullptr, 10), 100000L));
+    else if (chknum(s))
+        x = num32(s);
     else
         return cm_invalid;
     debug(lg_labelnum, "XYCOUN: y", "", x);
@@ -160,7 +158,8 @@ int setcount(const param &p) {
 }
 
 int setfiletype(const param &p, int rmsflg) {
-    int y, x, z;
+    int y, x;
+    int32 z;
     if ((y = cmkey(p.vals.t, p.vals.n, p.fhlp, p.fdef, xxstring)) < 0) return y;
     if ((x = bytesize("file byte size (7 or 8)", &z)) < 0) return x;
     // The byte size stays here: the request carries the type alone.
@@ -271,18 +270,23 @@ int setlen(const param &p, bool snd, int rmsflg, int n) {
 }
 
 int setpktlen(const param &p, bool snd, int rmsflg) {
-    int n = 0;
-    int y = cmnum(p.fhlp, p.fdef, 10, &n, xxstring);
+    int32 n = 0;
+    int y = cmnum32(p.fhlp, p.fdef, 10, &n, xxstring);
     int16 v = 0;
     if ((y = setnum(&v, n, y, p.hi)) < 0) return y;
     return setlen(p, snd, rmsflg, v);
 }
 
 int setsrvtimo(const param &p, int rmsflg) {
-    int x = 0, y;
-    if ((y = cmnum(p.fhlp, p.fdef, 10, &x, xxstring)) < 0) return y;
+    int32 x = 0;
+    int y;
+    if ((y = cmnum32(p.fhlp, p.fdef, 10, &x, xxstring)) < 0) return y;
     if (x < p.lo) {
         printf("\n?Specify a positive number, or 0 for no server NAKs\n");
+        return cm_invalid;
+    }
+    if (x > p.hi) {  // only a number beyond 16 bits
+        printf("\n?Sorry, %d is the maximum\n", p.hi);
         return cm_invalid;
     }
     if ((y = cmcfm()) < 0) return y;
@@ -318,7 +322,8 @@ int setspeed(const param &p) {
 }
 
 int setbytesize(const param &p) {
-    int y, z;
+    int y;
+    int32 z;
     if ((y = bytesize(p.fhlp, &z)) < 0) return y;
     cmask = static_cast<int16>(z == 7 ? 127 : 255);
     return done();
@@ -351,8 +356,8 @@ int setxfercs(const param &p, int rmsflg) {
 }
 
 int setwindow(const param &p, int rmsflg) {
-    int n = 0;
-    int y = cmnum(p.fhlp, p.fdef, 10, &n, xxstring);
+    int32 n = 0;
+    int y = cmnum32(p.fhlp, p.fdef, 10, &n, xxstring);
     if (y >= 0 && n < p.lo) n = p.lo;
     if ((y = setnum(&wslotsr, n, y, p.hi)) < 0) return y;
     if (remote(p, false, rmsflg)) return remgen(p.rcode, wslotsr);
