@@ -51,7 +51,7 @@ bool isvar(const char *s) { return s[0] == '%'; }
 
 int onechar() {
     printf("?Only one character after %% in variable name, please\n");
-    return -2;
+    return cm_invalid;
 }
 
 // Runs the rest of the line as the next command: from a TAKE file or macro
@@ -154,7 +154,7 @@ void splitargs(char *t) {
 int dodo() {
     if (nmac < 1) {
         printf("?No macros defined\n");
-        return -2;
+        return cm_invalid;
     }
     static keytab mk[MAC_MAX];
     for (int i = 0; i < nmac; i++) mk[i] = {mactab[i].kwd, static_cast<int16>(i), mactab[i].flgs};
@@ -182,12 +182,12 @@ int doask(int cx) {
     copystr(vnambuf, skipbs(s));
     if (!isvar(vnambuf)) {
         printf("?Variables only, please");
-        return -2;
+        return cm_invalid;
     }
     if (std::strlen(vnambuf) > 2) return onechar();
     if (vnambuf[1] >= '0' && vnambuf[1] <= '9' && maclvl < 0) {
         printf("?Macro parameters not allowed at top level\n");
-        return -2;
+        return cm_invalid;
     }
     x = cmtxt("Prompt", "", &s, xxstring);
     if (x < 0) return x;
@@ -197,7 +197,7 @@ int doask(int cx) {
     cmsetp(s);
     cmini(cx == XXASK ? sysecho : 0);
     prompt();
-    while ((x = cmtxt("definition for variable", "", &s, nullptr)) == -1) cmres();
+    while ((x = cmtxt("definition for variable", "", &s, nullptr)) == cm_reparse) cmres();
     if (cx == XXASKQ) printf("\r\n");
     if (x < 0) {
         cmsetp(saved);
@@ -222,7 +222,7 @@ int doincr(int cx) {
     copystr(word, skipbs(s));
     if (!isvar(word)) {
         printf("?Not a variable name - %s\n", s);
-        return -2;
+        return cm_invalid;
     }
     if (std::strlen(word) > 2) return onechar();
     if ((x = cmcfm()) < 0) return x;
@@ -305,13 +305,13 @@ int doif() {
     case IFAGT: {
         int32 a, b;
         if ((x = cmfld("first number or variable name", "", &s, xxstring)) < 0) return x;
-        if (!ifvalue(s, a)) return -2;
+        if (!ifvalue(s, a)) return cm_invalid;
         if ((x = cmfld("second number or variable name", "", &s, xxstring)) < 0) return x;
-        if (!ifvalue(s, b)) return -2;
+        if (!ifvalue(s, b)) return cm_invalid;
         t = c == IFALT ? a < b : c == IFAEQ ? a == b : a > b;
         break;
     }
-    default: return -2;
+    default: return cm_invalid;
     }
 
     ifcmd[cmdlvl] = 1;
@@ -325,7 +325,7 @@ int doif() {
 int doelse() {
     if (!ifcmd[cmdlvl]) {
         printf("?ELSE doesn't follow IF\n");
-        return -2;
+        return cm_invalid;
     }
     ifcmd[cmdlvl] = 0;
     if (iftest[cmdlvl]) return ignorerest();
@@ -385,19 +385,19 @@ int dogoto() {
 int dotake() {
     if (tlevel >= MAXTAKE - 1) {
         printf("?Take files nested too deeply\n");
-        return -2;
+        return cm_invalid;
     }
     char *s;
     int wild;
     int x = cmifip("Pellux command file", "", &s, &wild, xxstring);
-    if (x == -3) {
+    if (x == cm_empty) {
         printf("?A file specification is required\n");
-        return -2;
+        return cm_invalid;
     }
     if (x < 0) return x;
     if (wild) {
         printf("?Wildcards not allowed in command file name\n");
-        return -2;
+        return cm_invalid;
     }
     copystr(line, s);
     if ((x = cmcfm()) < 0) return x;
@@ -507,7 +507,7 @@ int docmdlang(int cx) {
     case XXPAU:
     case XXWAI: return dopause(cx);
     case XXTES: return dotest();
-    default: printf("Not available - %s\n", cmdbuf); return -2;
+    default: printf("Not available - %s\n", cmdbuf); return cm_invalid;
     }
 }
 

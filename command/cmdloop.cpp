@@ -117,8 +117,8 @@ void cmderr() {
 bool macrocmd(int y) {
     if (!atmbuf[0] || nmac < 1 || mlook(mactab, atmbuf, nmac) < 0) return false;
     char nb[CMDBL + 4];
-    int l = y == -2 ? std::snprintf(nb, sizeof nb, "do %s ", cmdbuf)
-                    : std::snprintf(nb, sizeof nb, "do %s \r", atmbuf);
+    int l = y == cm_invalid ? std::snprintf(nb, sizeof nb, "do %s ", cmdbuf)
+                            : std::snprintf(nb, sizeof nb, "do %s \r", atmbuf);
     if (l < 0 || l >= CMDBL) return false;
     std::memset(cmdbuf, 0, sizeof cmdbuf);
     std::memcpy(cmdbuf, nb, static_cast<std::size_t>(l));
@@ -140,10 +140,10 @@ void runcmd() {
         }
         int y = docmd(x);
         switch (y) {
-        case -1: break;  // parse the same buffer again
-        case -4: doexit(0);
-        case -2:
-        case -6:
+        case cm_reparse: break;  // parse the same buffer again
+        case cm_eof: doexit(0);
+        case cm_invalid:
+        case cm_lastword:
             if (!macrocmd(y)) cmderr();
             break;
         default: repars = 0;
@@ -155,7 +155,7 @@ void runcmd() {
 
 int cmdword(const char *xhlp, const char *xdef) {
     int x = cmkey2(cmdtab, ncmd, xhlp, xdef, toktab, xxstring);
-    if (x == -5) {
+    if (x == cm_token) {
         int t = chktok(toktab);
         ungword();
         x = tokcmd(t);

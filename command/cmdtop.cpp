@@ -77,8 +77,6 @@ constexpr keytab logtab[] = {
 };
 // clang-format on
 
-constexpr int MAILL = 94;  // longest mail address optbuf holds
-
 // The name to send or store under: cmarg2 points here, so it outlives the
 // parse buffers until the transfer has used it.
 char altnam[CMDBL + 4];
@@ -110,7 +108,7 @@ int notyet(const char *what) {
 
 int nocmd() {
     printf("Not available - %s\n", cmdbuf);
-    return -2;
+    return cm_invalid;
 }
 
 // --- File transfer ---
@@ -122,17 +120,17 @@ int dosend(bool mail) {
     cmarg = cmarg2 = "";
     altnam[0] = '\0';
     int x = cmifi("File(s) to send", "", &s, &wild, xxstring);
-    if (x == -3) {
+    if (x == cm_empty) {
         printf("?A file specification is required\n");
-        return -2;
+        return cm_invalid;
     }
     if (x < 0) return x;
     copystr(line, s);
     if (mail) {
         if ((x = cmtxt("Address to mail to", "", &s, xxstring)) < 0) return x;
-        if (std::strlen(s) > MAILL) {
+        if (std::strlen(s) > MAXFIELD) {
             printf("?Option string too long\n");
-            return -2;
+            return cm_invalid;
         }
         copystr(optbuf, s);
         rmailf = 1;
@@ -153,7 +151,7 @@ int dorecv() {
     char *s;
     cmarg2 = "";
     int x = cmofi("Name under which to store the file, or CR", "", &s, xxstring);
-    if (x == -1 || x == -2) return x;
+    if (x == cm_reparse || x == cm_invalid) return x;
     if (x >= 0) {
         copystr(altnam, s);
         cmarg2 = altnam;
@@ -182,7 +180,7 @@ int getprompted() {
     };
 
     ask(" Remote file specification: ");
-    while ((x = cmtxt("Name of remote file(s)", "", &s, xxstring)) == -1) cmres();
+    while ((x = cmtxt("Name of remote file(s)", "", &s, xxstring)) == cm_reparse) cmres();
     if (x < 0) return leave(x);
     if (!*s) {
         printf("(cancelled)\n");
@@ -194,11 +192,11 @@ int getprompted() {
     ask(" Local name to store it under: ");
     for (;;) {
         x = cmofi("Local file name", "", &s, xxstring);
-        if (x == -1) {
+        if (x == cm_reparse) {
             cmres();
             continue;
         }
-        if (x == -3) {
+        if (x == cm_empty) {
             printf("(cancelled)\n");
             return leave(0);
         }
@@ -206,7 +204,7 @@ int getprompted() {
         copystr(altnam, s);
         cmarg2 = altnam;
         x = cmcfm();
-        if (x != -1) break;
+        if (x != cm_reparse) break;
         cmres();
     }
     return leave(x < 0 ? x : 1);
@@ -215,7 +213,7 @@ int getprompted() {
 int doget() {
     char *s;
     int x = cmtxt("Name of remote file(s), or carriage return", "", &s, xxstring);
-    if (x == -1 || x == -2) return x;
+    if (x == cm_reparse || x == cm_invalid) return x;
     if (*s) {
         copystr(line, s);
         cmarg = line;
@@ -265,11 +263,11 @@ int docwd() {
     int x = cmdir("Name of local directory, or carriage return", "", &s, xxstring);
     if (x == 2) {
         printf("\n?Wildcards not allowed in directory name\n");
-        return -2;
+        return cm_invalid;
     }
-    if (x < 0 && x != -3) return x;
+    if (x < 0 && x != cm_empty) return x;
     // There are no drive letters here: every name is a directory path.
-    if (x == -3 || zchdir(s))
+    if (x == cm_empty || zchdir(s))
         success = 1;
     else {
         perror(s);
@@ -288,7 +286,7 @@ int dodir() {
     if ((x = cmcfm()) < 0) return x;
     if (!shcmd(syscmdbuf, sizeof syscmdbuf, DIRCMD, name)) {
         printf("?Name too long for a system command\n");
-        return -2;
+        return cm_invalid;
     }
     runcooked(syscmdbuf);
     success = 1;
@@ -299,9 +297,9 @@ int dodel() {
     char *s;
     int wild = 0;
     int x = cmifi("File(s) to delete", "", &s, &wild, xxstring);
-    if (x == -3) {
+    if (x == cm_empty) {
         printf("?A file specification is required\n");
-        return -2;
+        return cm_invalid;
     }
     if (x < 0) return x;
     // The check and the report use the whole name: a cut one could name a
@@ -312,7 +310,7 @@ int dodel() {
     if ((x = cmcfm()) < 0) return x;
     if (!shcmd(syscmdbuf, sizeof syscmdbuf, DELCMD, name)) {
         printf("?Name too long for a system command\n");
-        return -2;
+        return cm_invalid;
     }
     system(syscmdbuf);
     // A pattern is deleted when nothing matches it any more.
@@ -347,14 +345,14 @@ int doversion() {
 int onefile(const char *xhlp, const char *wildmsg, char **s) {
     int wild = 0;
     int x = cmifi(xhlp, "", s, &wild, xxstring);
-    if (x == -3) {
+    if (x == cm_empty) {
         printf("?Name of an existing file\n");
-        return -2;
+        return cm_invalid;
     }
     if (x < 0) return x;
     if (wild) {
         printf("%s", wildmsg);
-        return -2;
+        return cm_invalid;
     }
     return x;
 }
@@ -377,7 +375,7 @@ int dotransmit() {
     if (x < 0) return x;
     if (n < 0 || n > 127) {
         printf("?Decimal number between 0 and 127\n");
-        return -2;
+        return cm_invalid;
     }
     if ((x = cmcfm()) < 0) return x;
     success = static_cast<int16>(transmit(s, n));
@@ -388,9 +386,9 @@ int dotranslate() {
     char *in, *out;
     int x = onefile("File to translate", "?A single file please\n", &in);
     if (x < 0) return x;
-    if ((x = cmofi("Output file", "", &out, xxstring)) < 0 && x != -3) return x;
+    if ((x = cmofi("Output file", "", &out, xxstring)) < 0 && x != cm_empty) return x;
     // No output file: the console.
-    if (x == -3 || !*out) out = const_cast<char *>("/dev/tty");
+    if (x == cm_empty || !*out) out = const_cast<char *>("/dev/tty");
     if ((x = cmcfm()) < 0) return x;
     success = static_cast<int16>(xlate(in, out));
     return success;
@@ -424,18 +422,18 @@ int tokcmd(int tok) {
     case ';': return XXCOM;
     case '&': return XXECH;
     case ':': return XXLBL;
-    default: return -2;
+    default: return cm_invalid;
     }
 }
 
 int docmd(int cx) {
     int x, y;
     switch (cx) {
-    case -6:
-    case -2:
-    case -1: return cx;
-    case -3: return 0;
-    case -4:
+    case cm_lastword:
+    case cm_invalid:
+    case cm_reparse: return cx;
+    case cm_empty: return 0;
+    case cm_eof:
         if (!quiet) printf("\r\n");
         doexit(0);
 
@@ -474,9 +472,9 @@ int docmd(int cx) {
         return 0;
     case XXREM:
         x = cmkey(remcmd, nrmt, "Remote Pellux server command", "", xxstring);
-        if (x == -3) {
+        if (x == cm_empty) {
             printf("?You must specify a command for the remote server\n");
-            return -2;
+            return cm_invalid;
         }
         return dormt(x);
 
@@ -496,9 +494,9 @@ int docmd(int cx) {
 
     case XXSET:
         x = cmkey(prmtab, nprm, "Parameter", "", xxstring);
-        if (x == -3) {
+        if (x == cm_empty) {
             printf("?You must specify a parameter to set\n");
-            return -2;
+            return cm_invalid;
         }
         if (x < 0) return x;
         return doprm(x, 0);
@@ -512,18 +510,18 @@ int docmd(int cx) {
         return success;
     case XXLOG:
         x = cmkey(logtab, static_cast<int>(std::size(logtab)), "What to log", "", xxstring);
-        if (x == -3) {
+        if (x == cm_empty) {
             printf("?You must specify what is to be logged\n");
-            return -2;
+            return cm_invalid;
         }
         if (x < 0) return x;
         success = dolog(x) > 0 ? 1 : 0;
         return success;
     case XXCLS:
         x = cmkey(logtab, static_cast<int>(std::size(logtab)), "Which log to close", "", xxstring);
-        if (x == -3) {
+        if (x == cm_empty) {
             printf("?You must tell which log\n");
-            return -2;
+            return cm_invalid;
         }
         if (x < 0) return x;
         if ((y = cmcfm()) < 0) return y;

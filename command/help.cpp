@@ -282,7 +282,7 @@ int dohlp(int x) {
                     "command, setting SUCCESS or FAILURE.  n must be given but is ignored.");
     case XXREM:
         y = cmkey(remcmd, nrmt, "Remote command", "", xxstring);
-        if (y == -2 || y == -1) return y;
+        if (y == cm_invalid || y == cm_reparse) return y;
         if ((z = cmcfm()) < 0) return z;
         return dohrmt(y);
     case XXSCRI: return hmsga(hmxxscr);
@@ -296,7 +296,7 @@ int dohlp(int x) {
                     "commands will be taken in packet form from the other system.");
     case XXSET:
         y = cmkey(prmtab, nprm, "Parameter", "", xxstring);
-        if (y == -2 || y == -1) return y;
+        if (y == cm_invalid || y == cm_reparse) return y;
         if ((z = cmcfm()) < 0) return z;
         return dohset(y);
     case XXSHE: return hmsg("Issue a command to CMD.EXE.");
@@ -325,7 +325,7 @@ int dohlp(int x) {
 }
 
 int dohset(int x) {
-    if (x == -3) {
+    if (x == cm_empty) {
         prlist(hmhset);
         printf("\n");
         return 0;
@@ -345,7 +345,7 @@ int dohset(int x) {
 
 int dohrmt(int x) {
     int y;
-    if (x == -3) {
+    if (x == cm_empty) {
         prlist(hmhrmt);
         printf("\n");
         return 0;
@@ -370,7 +370,7 @@ int dohrmt(int x) {
     default:
         if ((y = cmcfm()) < 0) return y;
         printf("not working yet - %s\n", cmdbuf);
-        return -2;
+        return cm_invalid;
     }
 }
 

@@ -162,7 +162,7 @@ int doarg(char x) {
             long n = number(a);
             if (n <= 10 || n >= maxrps) fatal("Unsupported packet length");
             urpsiz = rpsiz = static_cast<int16>(n);
-            if (n > 94) rpsiz = 94;
+            if (n > MAXNPKT) rpsiz = MAXNPKT;
             break;
         }
         case 'f': setaction(static_cast<int16>(setgen('F', "", "", ""))); break;

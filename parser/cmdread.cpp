@@ -4,6 +4,8 @@
 // the buffer (a reparse, or text the command loop placed there from a TAKE
 // file or a macro) are read back silently and carry no editing meaning:
 // only a blank, a line end and a comment character act on them.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -15,7 +17,7 @@
 
 namespace plx {
 
-int16 cmflgs = -5;
+int16 cmflgs = cm_reset;
 char cmdbuf[CMDBL + 4];
 char savbuf[CMDBL + 4];
 char atmbuf[ATMBL + 4];
@@ -80,7 +82,7 @@ void cmini(int d) {
 void cmres() {
     cc = 0;
     bp = np = pp = cmdbuf;
-    cmflgs = -5;
+    cmflgs = cm_reset;
     ungw = 0;
     inword = 0;  // a parse always starts outside any word
 }
@@ -126,7 +128,7 @@ int ungword() {
     if (ungw) return 0;
     cmflgsav = cmflgs;
     ungw = 1;
-    cmflgs = 0;
+    cmflgs = cm_blank;
     return 0;
 }
 
@@ -142,7 +144,8 @@ int cmdgetc() {
         // its signal goes before the end of input it causes.
         conintrun();
     }
-    return c < 0 ? -4 : c;
+    if (c < 0) return cm_eof;
+    return c;
 }
 
 void cmflush() {
@@ -203,9 +206,9 @@ int gtword() {
         bool typed = false;
         if (c == 0) {
             c = cmdgetc();
-            if (c == -4) {
+            if (c == cm_eof) {
                 *bp = '\0';
-                return done(-4);
+                return done(cm_eof);
             }
             c &= 0x7F;
             typed = true;
@@ -243,7 +246,7 @@ int gtword() {
                 np = bp;
                 setatm(pp);
                 inword = 0;
-                return done(0);
+                return done(cm_blank);
             }
             if (c == '\r' || c == '\n') {
                 if (echo) cmdnewl(static_cast<char>(c));
@@ -260,14 +263,14 @@ int gtword() {
                 setatm(pp);
                 inword = 0;
                 eolread = true;
-                return done(1);
+                return done(cm_eol);
             }
             if (typed) {
                 if (c == '?' && !comment && dpx) {
                     cmdecho('?', 0);
                     *bp = '\0';
                     setatm(pp);
-                    return done(3);
+                    return done(cm_help);
                 }
                 if (c == 27) {
                     if (comment) {
@@ -276,7 +279,7 @@ int gtword() {
                     }
                     *bp = '\0';
                     setatm(pp);
-                    return done(2);
+                    return done(cm_complete);
                 }
                 if (c == 8 || c == 127) {
                     if (bp > cmdbuf) {
@@ -289,26 +292,26 @@ int gtword() {
                         cmres();
                     }
                     if (pp < bp) continue;
-                    return done(-1);
+                    return done(cm_reparse);
                 }
                 if (c == 21) {  // Ctrl-U: the whole line
                     while (bp > cmdbuf) erase1();
                     *bp = '\0';
                     cmres();
                     inword = 0;
-                    return done(-1);
+                    return done(cm_reparse);
                 }
                 if (c == 23) {  // Ctrl-W: the last word and the blanks after it
                     if (bp <= cmdbuf) {
                         bleep();
                         cmres();
-                        return done(-1);
+                        return done(cm_reparse);
                     }
                     while (bp > cmdbuf && bp[-1] == ' ') erase1();
                     while (bp > cmdbuf && bp[-1] != ' ') erase1();
                     *bp = '\0';
                     inword = 0;
-                    return done(-1);
+                    return done(cm_reparse);
                 }
                 if (c == 18) {  // Ctrl-R: show the line again
                     *bp = '\0';
@@ -334,7 +337,7 @@ int gtword() {
     *cmdend = '\0';
     bleep();
     printf("\n?Buffer full\n");
-    return done(-2);
+    return done(cm_invalid);
 }
 
 // --- Small text routines ---
@@ -446,6 +449,17 @@ int16 num16(const char *s) {
     unsigned v = 0;
     for (; *s >= '0' && *s <= '9'; s++) v = v * 10 + static_cast<unsigned>(*s - '0');
     return static_cast<int16>(neg ? 0u - v : v);
+}
+
+int32 num32(const char *s) {
+    while (*s == ' ' || *s == '\t') s++;
+    const bool neg = *s == '-';
+    if (*s == '+' || *s == '-') s++;
+    constexpr long long top = INT32_MAX + 1LL;  // held here: more digits change nothing
+    long long v = 0;
+    for (; *s >= '0' && *s <= '9'; s++) v = std::min(v * 10 + (*s - '0'), top);
+    if (neg) v = -v;
+    return static_cast<int32>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
 }
 
 int chkwld(const char *s) { return (std::strchr(s, '*') || std::strchr(s, '?')) ? 1 : 0; }

@@ -18,7 +18,7 @@ namespace plx {
 int16 success = 1;
 char line[1034];
 char pelluxrc[100];
-char optbuf[95];
+char optbuf[MAXFIELD + 1];
 
 int16 cmdlvl = 0;
 int16 tlevel = -1;

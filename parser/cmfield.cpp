@@ -46,8 +46,8 @@ void trimblanks(char *s) {
 
 int unexpected(int z) {
     printf("\n%d - Unexpected return code from gtword\n", z);
-    cmflgs = -2;
-    return -2;
+    cmflgs = cm_invalid;
+    return cm_invalid;
 }
 
 // Expands the pattern s with '*' appended into the file layer's list.
@@ -60,22 +60,22 @@ int xpandstar(const char *s) {
 // The first word of a field: after a line end already read the field is
 // empty and takes its default.
 int firstword(const char *xdef, int &xc) {
-    if (cmflgs == 1) {
+    if (cmflgs == cm_eol) {
         setatm(xdef);
-        return 1;
+        return cm_eol;
     }
     return rdword(xc);
 }
 
 // Expands the atom (through f) with '*' appended into typed: the match
-// count, or -2 after the message for none or too many.
+// count, or cm_invalid after the message for none or too many.
 int starmatches(char (&typed)[ATMBL + 4], xxfun f, const char *toomany) {
     copystr(typed, expand(atmbuf, f));
     const int y = xpandstar(typed);
     if (y > 0) return y;
     printf(y == 0 ? "\n?No files match - %s\n" : toomany, typed);
-    cmflgs = -2;
-    return -2;
+    cmflgs = cm_invalid;
+    return cm_invalid;
 }
 
 int cmifix(const char *xhlp, const char *xdef, char **xp, int *wild, xxfun f, bool path) {
@@ -87,25 +87,25 @@ int cmifix(const char *xhlp, const char *xdef, char **xp, int *wild, xxfun f, bo
     z = firstword(xdef, xc);
     for (;;) {
         switch (z) {
-        case -4:
-        case -2:
-        case -1: return z;
-        case 0:
-        case 1: {
+        case cm_eof:
+        case cm_invalid:
+        case cm_reparse: return z;
+        case cm_blank:
+        case cm_eol: {
             if (cc == 0) setatm(xdef);
-            if (cc == 0) return -3;
+            if (cc == 0) return cm_empty;
             copystr(name, expand(atmbuf, f));
-            if (!name[0]) return -3;
+            if (!name[0]) return cm_empty;
             *wild = chkwld(name);
             if (*wild) {
                 int y = zxpand(name);
                 if (y == 0) {
                     printf("\n?No files match - %s\n", name);
-                    return -2;
+                    return cm_invalid;
                 }
                 if (y < 0) {
                     printf("\n?Too many files match - %s\n", name);
-                    return -2;
+                    return cm_invalid;
                 }
                 *xp = name;
                 return z;
@@ -120,26 +120,26 @@ int cmifix(const char *xhlp, const char *xdef, char **xp, int *wild, xxfun f, bo
             }
             if (y == -3) {
                 printf("\n?Read permission denied - %s\n", name);
-                return -2;
+                return cm_invalid;
             }
             if (y == -2) {
                 printf("\n?File not readable - %s\n", name);
-                return -2;
+                return cm_invalid;
             }
             if (y < 0) {
                 printf("\n?File not found - %s\n", name);
-                return -2;
+                return cm_invalid;
             }
             *xp = name;
             return z;
         }
-        case 2: {
+        case cm_complete: {
             if (cc == 0) {
                 if (*xdef) {
                     printf("%s ", xdef);
                     addbuf(xdef);
                     setatm(xdef);
-                    z = 0;  // taken as typed
+                    z = cm_blank;  // taken as typed
                     continue;
                 }
                 bleep();
@@ -164,14 +164,14 @@ int cmifix(const char *xhlp, const char *xdef, char **xp, int *wild, xxfun f, bo
             setatm(pp);
             copystr(name, filbuf);
             *xp = name;
-            cmflgs = 0;
-            return 0;
+            cmflgs = cm_blank;
+            return cm_blank;
         }
-        case 3: {
+        case cm_help: {
             printf(" %s", *xhlp ? xhlp : "Input file specification");
             if (cc > 0) {
                 char typed[ATMBL + 4];
-                if (starmatches(typed, f, "\n?Too many file match - %s\n") < 0) return -2;
+                if (starmatches(typed, f, "\n?Too many file match - %s\n") < 0) return cm_invalid;
                 printf(", one of the following:\n");
                 clrhlp();
                 while (znext(filbuf, sizeof filbuf)) addhlp(filbuf);
@@ -251,34 +251,34 @@ int cmkey2(const keytab *table, int n, const char *xhlp, const char *xdef, const
     z = firstword(xdef, xc);
     for (;;) {
         switch (z) {
-        case -4:
-        case -2:
-        case -1: return z;
-        case 0:
-        case 1:
+        case cm_eof:
+        case cm_invalid:
+        case cm_reparse: return z;
+        case cm_blank:
+        case cm_eol:
             if (cc == 0) setatm(xdef);
             if (f) setatm(expand(atmbuf, f));
             y = lookup(table, atmbuf, n, &x);
             switch (y) {
             case -2:
                 printf("\n?Ambiguous - %s\n", atmbuf);
-                cmflgs = -2;
-                return -2;
+                cmflgs = cm_invalid;
+                return cm_invalid;
             case -1:
                 if (tl && atmbuf[0] && std::strchr(tok, atmbuf[0])) {
                     ungword();
-                    return -5;
+                    return cm_token;
                 }
-                if (tl && z == 1) {
-                    cmflgs = -6;
-                    return -6;
+                if (tl && z == cm_eol) {
+                    cmflgs = cm_lastword;
+                    return cm_lastword;
                 }
-                cmflgs = -2;
-                return -2;
-            case -3: return -3;
+                cmflgs = cm_invalid;
+                return cm_invalid;
+            case -3: return cm_empty;
             default: return y;
             }
-        case 2: {
+        case cm_complete: {
             bool dflt = false;
             if (cc == 0) {
                 if (!*xdef) {
@@ -299,8 +299,8 @@ int cmkey2(const keytab *table, int n, const char *xhlp, const char *xdef, const
             }
             if (y == -1) {
                 if (!tl) printf("\n?Invalid - %s\n", atmbuf);
-                cmflgs = -2;
-                return -2;
+                cmflgs = cm_invalid;
+                return cm_invalid;
             }
             if (!dflt) {
                 const char *kw = table[x].kwd;
@@ -310,7 +310,7 @@ int cmkey2(const keytab *table, int n, const char *xhlp, const char *xdef, const
             }
             return y;
         }
-        case 3:
+        case cm_help:
             if (f) setatm(expand(atmbuf, f));
             y = lookup(table, atmbuf, n, &x);
             if (y >= 0) {
@@ -320,8 +320,8 @@ int cmkey2(const keytab *table, int n, const char *xhlp, const char *xdef, const
             }
             if (y == -1) {
                 if (!tl) printf("\n?Invalid\n");
-                cmflgs = -2;
-                return -2;
+                cmflgs = cm_invalid;
+                return cm_invalid;
             }
             if (*xhlp)
                 printf(" %s, one of the following:\n", xhlp);
@@ -348,28 +348,28 @@ int cmfld(const char *xhlp, const char *xdef, char **xp, xxfun f) {
     z = firstword(xdef, xc);
     for (;;) {
         switch (z) {
-        case -4:
-        case -2:
-        case -1: return z;
-        case 0:
-        case 1:
+        case cm_eof:
+        case cm_invalid:
+        case cm_reparse: return z;
+        case cm_blank:
+        case cm_eol:
             if (cc == 0) setatm(xdef);
             if (f) setatm(expand(atmbuf, f));
-            if (cc == 0) return -3;
+            if (cc == 0) return cm_empty;
             trimblanks(atmbuf);
             *xp = atmbuf;
             return z;
-        case 2:
+        case cm_complete:
             if (cc == 0 && *xdef) {
                 printf("%s ", xdef);
                 addbuf(xdef);
                 setatm(xdef);
                 *xp = atmbuf;
-                return 0;
+                return cm_blank;
             }
             bleep();
             break;
-        case 3:
+        case cm_help:
             printf(" %s", *xhlp ? xhlp : "Please complete this field");
             printf("\n");
             reprompt();
@@ -380,33 +380,48 @@ int cmfld(const char *xhlp, const char *xdef, char **xp, xxfun f) {
     }
 }
 
-int cmnum(const char *xhlp, const char *xdef, int radix, int *n, xxfun f) {
+namespace {
+
+// A number field; conv gives the value of a decimal number.
+template <typename T, typename Conv>
+int numfield(const char *xhlp, const char *xdef, int radix, T *n, Conv conv, xxfun f) {
     if (radix != 10) {
         printf("cmnum: illegal radix - %d\n", radix);
-        return -2;  // a caller's mistake: a reparse would only repeat it
+        return cm_invalid;  // a caller's mistake: a reparse would only repeat it
     }
     char *s;
     int x = cmfld(xhlp, xdef, &s, nullptr);
     if (x < 0) return x;
     if (chknum(atmbuf)) {
-        *n = num16(atmbuf);
+        *n = conv(atmbuf);
         return 0;
     }
     const char *p = atmbuf;
     int y = xxesc(&p);
     if (y > -1) {
         *n = y;
-        return *p ? -2 : 0;
+        if (*p) return cm_invalid;  // more follows the code; no message
+        return 0;
     }
     if (f) {
         const char *e = expand(atmbuf, f);
         if (chknum(e)) {
-            *n = num16(e);
+            *n = conv(e);
             return 0;
         }
     }
     printf("\n?not a number - %s\n", atmbuf);
-    return -2;
+    return cm_invalid;
+}
+
+}  // namespace
+
+int cmnum(const char *xhlp, const char *xdef, int radix, int *n, xxfun f) {
+    return numfield(xhlp, xdef, radix, n, num16, f);
+}
+
+int cmnum32(const char *xhlp, const char *xdef, int radix, int32 *n, xxfun f) {
+    return numfield(xhlp, xdef, radix, n, num32, f);
 }
 
 int cmofi(const char *xhlp, const char *xdef, char **xp, xxfun f) {
@@ -415,14 +430,14 @@ int cmofi(const char *xhlp, const char *xdef, char **xp, xxfun f) {
     int x = cmfld(*xhlp ? xhlp : "Output file", xdef, &s, nullptr);
     if (x < 0) return x;
     copystr(name, expand(s, f));
-    if (!name[0]) return -3;
+    if (!name[0]) return cm_empty;
     if (chkwld(name)) {
         printf("\n?Wildcards not allowed - %s\n", name);
-        return -2;
+        return cm_invalid;
     }
     if (zchko(name) < 0) {
         printf("\n?Write permission denied - %s\n", name);
-        return -2;
+        return cm_invalid;
     }
     *xp = name;
     return x;
@@ -443,30 +458,30 @@ int cmdir(const char *xhlp, const char *xdef, char **xp, xxfun f) {
     z = firstword(xdef, xc);
     for (;;) {
         switch (z) {
-        case -4:
-        case -2:
-        case -1: return z;
-        case 0:
-        case 1: {
+        case cm_eof:
+        case cm_invalid:
+        case cm_reparse: return z;
+        case cm_blank:
+        case cm_eol: {
             if (cc == 0) setatm(xdef);
-            if (cc == 0) return -3;
+            if (cc == 0) return cm_empty;
             copystr(name, expand(atmbuf, f));
-            if (!name[0]) return -3;
+            if (!name[0]) return cm_empty;
             *xp = name;
             if (chkwld(name)) return 2;
             int32 y = zchki(name);
             if (y == -3) {
                 printf("\n?Read permission denied - %s\n", name);
-                return -2;
+                return cm_invalid;
             }
             if (y < 0 && y != -2) {
                 printf("\n?Not found - %s\n", name);
-                return -2;
+                return cm_invalid;
             }
             return z;
         }
-        case 2: bleep(); break;
-        case 3:
+        case cm_complete: bleep(); break;
+        case cm_help:
             printf(" %s\n", *xhlp ? xhlp : "Directory name");
             reprompt();
             break;
@@ -479,27 +494,27 @@ int cmdir(const char *xhlp, const char *xdef, char **xp, xxfun f) {
 int cmtxt(const char *xhlp, const char *xdef, char **xp, xxfun f) {
     static char empty[1];
     int xc = 0, z;
-    if (cmflgs != -1) {
+    if (cmflgs != cm_reparse) {
         empty[0] = '\0';
         *xp = empty;
         atmbuf[0] = '\0';
         cc = 0;
     }
-    if (cmflgs != 1) {
+    if (cmflgs != cm_eol) {
         z = rdword(xc);
         *xp = pp;
     } else {
-        z = 1;
+        z = cm_eol;
     }
     for (;;) {
         switch (z) {
-        case -4:
-        case -2:
-        case -1: return z;
-        case 0:
+        case cm_eof:
+        case cm_invalid:
+        case cm_reparse: return z;
+        case cm_blank:
             xc++;  // the blank
             break;
-        case 1: {
+        case cm_eol: {
             const char *src = **xp ? *xp : xdef;
             if (f || src == xdef) {
                 if (f) {
@@ -513,7 +528,7 @@ int cmtxt(const char *xhlp, const char *xdef, char **xp, xxfun f) {
             trimblanks(*xp);
             return z;
         }
-        case 2:
+        case cm_complete:
             if (xc == 0 && cc == 0 && !**xp && *xdef) {
                 printf("%s ", xdef);
                 addbuf(xdef);
@@ -521,11 +536,11 @@ int cmtxt(const char *xhlp, const char *xdef, char **xp, xxfun f) {
                 bleep();
             }
             break;
-        case 3:
+        case cm_help:
             printf(" %s\n", *xhlp ? xhlp : "Text string");
             reprompt();
             break;
-        default: printf("\n?Unexpected return code from gtword() - %d\n", z); return -2;
+        default: printf("\n?Unexpected return code from gtword() - %d\n", z); return cm_invalid;
         }
         z = rdword(xc);
     }
@@ -533,23 +548,23 @@ int cmtxt(const char *xhlp, const char *xdef, char **xp, xxfun f) {
 
 int cmcfm() {
     int xc = 0;
-    if (cmflgs == 1) return 0;
+    if (cmflgs == cm_eol) return 0;
     int z = rdword(xc);
     for (;;) {
         switch (z) {
-        case -4:
-        case -2:
-        case -1: return z;
-        case 0: break;  // a blank-ended word: counted, read on
-        case 1:
+        case cm_eof:
+        case cm_invalid:
+        case cm_reparse: return z;
+        case cm_blank: break;  // a blank-ended word: counted, read on
+        case cm_eol:
             if (xc == 0) return 0;
             printf("?Not confirmed - %s\n", atmbuf);
-            return -2;
-        case 2: bleep(); break;
-        case 3:
+            return cm_invalid;
+        case cm_complete: bleep(); break;
+        case cm_help:
             if (xc > 0 || cc > 0) {
                 printf("\n?Not confirmed - %s\n", atmbuf);
-                return -2;
+                return cm_invalid;
             }
             printf("\n Type a carriage return to confirm the command\n");
             reprompt();

@@ -18,7 +18,8 @@ namespace plx {
 extern int16 success;       // status of the last command: IF SUCCESS / IF FAILURE
 extern char line[1034];     // general work buffer; at start-up the init file's path
 extern char pelluxrc[100];  // name of the initialisation file
-extern char optbuf[95];     // MAIL address (at most 94 characters)
+// The MAIL address or the remote print options: one attribute field.
+extern char optbuf[MAXFIELD + 1];
 // A command error: "\r\n<prompt less '>'> - msg\n" unless quiet, and a
 // transaction-log entry.
 void ermsg(const char *msg);
@@ -32,12 +33,23 @@ void ermsg(const char *msg);
 // (a reparse).  The command loop parser() feeds the buffer from the keyboard,
 // TAKE files and macros, and hands each command to docmd().
 
-// Field-end codes of gtword() and cmflgs; the field parsers' results.
-//  0 word ended by a blank     1 line end           2 completion (ESC/TAB)
-//  3 help ('?')               -1 reparse           -2 invalid (message shown)
-// -3 empty field, no default  -4 end of input      -5 reset / a token word (cmkey2)
-// -6 a non-keyword word that ended the line (cmkey2 with tokens)
-extern int16 cmflgs;
+// Field-end codes of gtword(), also kept in cmflgs, and the field parsers'
+// results.  A field parser's success is 0 or more; a negative result goes
+// back to the command loop unchanged.
+enum : int16 {
+    cm_blank = 0,      // the word ended at a blank
+    cm_eol = 1,        // the word ended the line
+    cm_complete = 2,   // completion asked (ESC or TAB)
+    cm_help = 3,       // help asked ('?')
+    cm_reparse = -1,   // the buffer was edited back into: parse the whole command again
+    cm_invalid = -2,   // the field is invalid; its message has been shown
+    cm_empty = -3,     // the field is empty and has no default
+    cm_eof = -4,       // end of console input
+    cm_reset = -5,     // cmflgs only: a parse that has read nothing yet
+    cm_token = -5,     // cmkey2: the word begins with a token character (pushed back)
+    cm_lastword = -6,  // cmkey2 with tokens: no keyword, and the word ended the line
+};
+extern int16 cmflgs;  // how the last word ended
 
 // String processor: expands s into the area from *dp up to (not including)
 // end, leaves *dp at the terminating NUL; 0, or -1 when nested too deep.
@@ -64,7 +76,9 @@ void cmini(int d);            // new command: empty buffer, echo d, rewind
 void cmres();                 // rewind for a (re)parse; the buffer is kept
 void pushcmd();               // the unparsed rest of the command into savbuf
 void popcmd();                // savbuf back into the command buffer
-int gtword();                 // next word into atmbuf; a field-end code
+// Next word into atmbuf: its field-end code, or cm_reparse, cm_invalid (buffer
+// full) or cm_eof.
+int gtword();
 int ungword();  // push the current word back (the next gtword gives it less its first character)
 int setatm(const char *p);      // atom := first word of p; its length
 int addbuf(const char *p);      // append p and a blank to the buffer; characters of p copied
@@ -76,8 +90,9 @@ int xxesc(const char **p);      // backslash code at *p (advanced), or -1
 int unhex(int c);               // one hexadecimal digit, or -1
 int chknum(const char *s);      // 1 when s is a decimal number
 int16 num16(const char *s);     // value of a number chknum accepts, kept to 16 bits
+int32 num32(const char *s);     // the same, whole, held at the int32 bounds
 int chkwld(const char *s);      // 1 when s holds '*' or '?'
-int cmdgetc();                  // one keystroke or stdin character; -4 at end of input
+int cmdgetc();                  // one keystroke or stdin character; cm_eof at end of input
 // Piped input: drops the rest of the current line when a command failed
 // before its end, so the rest is never taken as a command of its own.  At a
 // terminal the rest has not been typed yet and nothing is dropped.
@@ -93,6 +108,9 @@ int cmkey(const keytab *table, int n, const char *xhlp, const char *xdef, xxfun 
 int cmkey2(const keytab *table, int n, const char *xhlp, const char *xdef, const char *tok,
            xxfun f);
 int cmnum(const char *xhlp, const char *xdef, int radix, int *n, xxfun f);  // *n is 16-bit signed
+// As cmnum, with the whole number in *n (held at the int32 bounds), for a
+// field that must tell a number beyond 16 bits from the one it would wrap to.
+int cmnum32(const char *xhlp, const char *xdef, int radix, int32 *n, xxfun f);
 int cmfld(const char *xhlp, const char *xdef, char **xp, xxfun f);
 int cmofi(const char *xhlp, const char *xdef, char **xp, xxfun f);
 int cmifi(const char *xhlp, const char *xdef, char **xp, int *wild, xxfun f);

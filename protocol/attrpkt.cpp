@@ -23,7 +23,7 @@ zattr sendattr;
 
 // Appends one attribute: tag, tochar(length), value.
 CHAR *putattr(CHAR *p, const CHAR *end, int tag, const char *v, int len) {
-    if (len > 94) len = 94;
+    if (len > MAXFIELD) len = MAXFIELD;
     if (len < 0 || p + 2 + len > end) return p;
     *p++ = static_cast<CHAR>(tag);
     *p++ = static_cast<CHAR>(tochar(len));
@@ -73,7 +73,7 @@ int sattr(int xp) {
     }
     if (rprintf || rmailf) p = putattr(p, end, '+', rprintf ? "P" : "M", 1);
     int len = static_cast<int>(p - data);
-    const int room = spsiz > 94 ? spsiz - bctu - 6 : spsiz - bctu - 3;
+    const int room = spsiz > MAXNPKT ? spsiz - bctu - 6 : spsiz - bctu - 3;
     if (len > room) {
         debug(lg_labelnum, "sattr pkt too long", "", len);
         debug(lg_labelnum, "sattr spsiz", "", spsiz);

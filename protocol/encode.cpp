@@ -121,7 +121,8 @@ const encent *enctable() {
     return enctab;
 }
 
-// Writes a unit (count copies of byte c, count 1..94) at q: at most 10 bytes.
+// Writes a unit (count copies of byte c, count 1..MAXTOCHAR: the count is one
+// character) at q: at most 10 bytes.
 inline int putunit(CHAR *q, const encent &e, int count) {
     if (count >= 3) {
         q[0] = static_cast<CHAR>(rptq);
@@ -167,7 +168,7 @@ int rawunits(int len, int bufmax, const encent *tab) {
             }
             rn = 1;
         }
-        while (rn < 94 && nx < 0 && n > 0) {
+        while (rn < MAXTOCHAR && nx < 0 && n > 0) {
             const int c = *p++ & m;
             n--;
             took++;
@@ -176,7 +177,7 @@ int rawunits(int len, int bufmax, const encent *tab) {
             else
                 nx = c;
         }
-        if (rn < 94 && nx < 0) break;  // the run may go on past the buffer
+        if (rn < MAXTOCHAR && nx < 0) break;  // the run may go on past the buffer
         out += putunit(out, tab[rc], rn);
         if (rn >= 3) rp += rn;
         rn = 0;
@@ -279,7 +280,7 @@ int getpkt(int bufmax) {
         }
         if (runn == 0 && !refill()) break;
         if (rptflg) {
-            while (runn < 94 && first == 0 && nextc < 0) {
+            while (runn < MAXTOCHAR && first == 0 && nextc < 0) {
                 const int c = fetch();
                 if (c < 0) {
                     first = -1;

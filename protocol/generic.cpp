@@ -8,11 +8,11 @@ namespace plx {
 
 char cmdstr[CMDSTRL];
 
-// A field's length travels as one printable character, so 94 is the most
-// one field can carry.
+// A field's length travels as one printable character: MAXFIELD is the
+// most one field can carry.
 char *bldlen(const char *str, char *dest, const char *end) {
     std::size_t len = std::strlen(str);
-    if (len > 94) len = 94;
+    if (len > MAXFIELD) len = MAXFIELD;
     if (dest >= end - 1) return dest;
     if (len > static_cast<std::size_t>(end - dest - 2))
         len = static_cast<std::size_t>(end - dest - 2);

@@ -423,7 +423,7 @@ void rcalcpsz() {
     const long long x = static_cast<long long>(2 * bctr + npad + 13) * (ffc / numerrs);
     long long q = 500;
     for (int i = 0; i < 4; i++) q = (x / q + q) / 2;
-    if (q > 94 && q < 130) q = 94;
+    if (q > MAXNPKT && q < 130) q = MAXNPKT;
     if (q > spmax) q = spmax;
     if (q < 10) q = 10;
     spsiz = static_cast<int16>(q);

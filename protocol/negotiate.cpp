@@ -22,19 +22,20 @@ bool replying = false;
 
 bool prefixok(int c) { return (c >= 33 && c <= 62) || (c >= 96 && c <= 126); }
 
-int clamp94(int v) { return v < 0 ? 0 : (v > 94 ? 94 : v); }
+// Into the range one printable character carries.
+int clamptc(int v) { return v < 0 ? 0 : (v > MAXTOCHAR ? MAXTOCHAR : v); }
 
 }  // namespace
 
 const char *rpar() {
-    dada[0] = static_cast<char>(rpsiz > 94 ? '~' : tochar(rpsiz));
+    dada[0] = static_cast<char>(tochar(rpsiz > MAXNPKT ? MAXNPKT : rpsiz));
     rpsiz = urpsiz;
     if (speed > 0 && !network) {
         const int32 cps = speed / 10;
         if (cps > 0 && cps * rtimo < spsiz) rtimo = static_cast<int16>(spsiz / cps + 1);
     }
-    dada[1] = static_cast<char>(tochar(clamp94(rtimo)));
-    dada[2] = static_cast<char>(tochar(clamp94(mypadn)));
+    dada[1] = static_cast<char>(tochar(clamptc(rtimo)));
+    dada[2] = static_cast<char>(tochar(clamptc(mypadn)));
     dada[3] = static_cast<char>(ctl(mypadc));
     dada[4] = static_cast<char>(tochar(eol));
     dada[5] = '#';
@@ -82,7 +83,7 @@ int spar(const CHAR *s) {
         }
     }
 
-    npad = static_cast<int16>(n >= 3 ? clamp94(unchar(s[2])) : 0);
+    npad = static_cast<int16>(n >= 3 ? clamptc(unchar(s[2])) : 0);
     padch = static_cast<CHAR>(n >= 4 ? ctl(s[3]) : 0);
     for (int i = 0; i < npad; i++) padbuf[i] = dopar(padch);
 

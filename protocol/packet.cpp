@@ -90,7 +90,7 @@ unsigned chk3(const CHAR *p) {
 
 int spack(int type, int n, int len, const CHAR *d) {
     if (len < 0) len = 0;
-    const bool lp = len + bctu + 2 > 94;
+    const bool lp = len + bctu + 2 > MAXNPKT;
     const int k = (n >= 0 && n < SEQMOD) ? sseqtbl[n] : -1;
     CHAR *base, *end;
     if (k >= 0) {

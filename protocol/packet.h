@@ -24,7 +24,6 @@ constexpr int MAXWS = 31;        // largest window
 constexpr int BIGBUFSIZ = 3008;  // bytes shared out among the slots of a pool
 constexpr int SLOTPAD = 16;      // extra bytes per slot (see above)
 constexpr int POOLSIZ = BIGBUFSIZ + MAXWS * SLOTPAD + 8;
-constexpr int MAXDATA = 2048;  // longest data field this side sends
 
 // Length of each slot of a pool divided among n slots (n 1..MAXWS).
 constexpr int slotlen(int n) { return BIGBUFSIZ / n + SLOTPAD; }

@@ -239,7 +239,7 @@ constexpr param srrows[] = {
     own("packet-length", XYLEN, how::pktlen, &urpsiz, 90)
         .send(&spsiz, 90)
         .sfixes(&spsizf)
-        .bounds(0, 2048)
+        .bounds(0, MAXPKTL)
         .field("Maximum number of characters in a packet", "90")
         .remote(401, rs::len)
         .show("Packet Length:"),
@@ -247,13 +247,14 @@ constexpr param srrows[] = {
             "0")
         .send(&padch, 0)
         .show("Pad Character:"),
-    num("padding", XYNPAD, &mypadn, 0, 94, "How many padding characters for inbound packets", "0")
+    num("padding", XYNPAD, &mypadn, 0, MAXTOCHAR, "How many padding characters for inbound packets",
+        "0")
         .send(&npad, 0)
         .show("Padding:"),
     ctlchar("start-of-packet", XYMARK, &stchr, 1, "Code for packet-start character", "1")
         .send(&mystch, 1)
         .show("Packet Start:"),
-    num("timeout", XYTIMO, &timint, 7, 94, "Interpacket timeout interval", "5")
+    num("timeout", XYTIMO, &timint, 7, MAXTOCHAR, "Interpacket timeout interval", "5")
         .fixes(&timef)
         .send(&rtimo, 10)
         .remote(402, rs::num)

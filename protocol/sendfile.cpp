@@ -108,7 +108,7 @@ int sdata() {
         // packet sent is acknowledged: an acknowledgement arriving after the
         // Z would otherwise be taken for the Z's.
         if (cxseen || czseen ||
-            (len = getpkt(spsiz > 94 ? spsiz - bctu - 6 : spsiz - bctu - 3)) == 0) {
+            (len = getpkt(spsiz > MAXNPKT ? spsiz - bctu - 6 : spsiz - bctu - 3)) == 0) {
             if (pktnum == winlo) return -1;
             drain = 1;
             debug(lg_label, "sdata eof, drain", "", 0);

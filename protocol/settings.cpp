@@ -4,9 +4,9 @@ namespace plx {
 
 // The settings SET changes are defined with their rows (protocol/params.cpp).
 int16 spmax = 90, spsizf = 0, rpsiz = 90;
-int16 maxrps = 2048, maxsps = 2048;
+int16 maxrps = MAXPKTL, maxsps = MAXPKTL;
 int16 timef = 0;
-CHAR padbuf[95];
+CHAR padbuf[MAXTOCHAR + 1];
 CHAR ctlq = '#', myctlq = '#';
 int16 turn = 0;
 

@@ -14,13 +14,16 @@
 namespace plx {
 
 // --- Packet framing and timing ---
-extern int16 spsiz;   // max length of packets sent now; >94 means long packets
+constexpr int MAXNPKT = MAXTOCHAR;  // longest normal packet: its LEN is one character
+constexpr int MAXPKTL = 2048;       // largest packet length either way
+
+extern int16 spsiz;   // max length of packets sent now; above MAXNPKT long packets
 extern int16 spmax;   // ceiling for spsiz fixed at negotiation
 extern int16 spsizf;  // user fixed the send length: peer may only lower it
 extern int16 rpsiz;   // receive length announced in the basic length field
 extern int16 urpsiz;  // receive length the user asked for
-extern int16 maxrps;  // largest receive length accepted from the user (2048)
-extern int16 maxsps;  // largest send length (2048)
+extern int16 maxrps;  // largest receive length accepted from the user (MAXPKTL)
+extern int16 maxsps;  // largest send length (MAXPKTL)
 extern int16 maxtry;  // retry limit
 extern int16 timint;  // seconds to wait for a packet (0 = no limit)
 extern int16 rtimo;   // timeout this side asks the peer to use
@@ -28,7 +31,7 @@ extern int16 timef;   // user fixed timint; the peer's timeout is ignored
 extern int16 srvtim;  // packet timeout while the server waits for a command
 extern int16 npad;    // pad characters the peer wants
 extern CHAR padch;    // pad character the peer wants
-extern CHAR padbuf[95];
+extern CHAR padbuf[MAXTOCHAR + 1];
 extern int16 mypadn;  // pad characters this side asks for
 extern CHAR mypadc;   // pad character this side asks for
 extern CHAR seol;     // sent after every packet

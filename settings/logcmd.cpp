@@ -37,7 +37,7 @@ const logdef logs[] = {
 int dolog(int x) {
     if (x < 0 || x >= static_cast<int>(std::size(logs))) {
         printf("\n?Unexpected log designator - %d\n", x);
-        return -2;
+        return cm_invalid;
     }
     const logdef &l = logs[x];
     char *s = nullptr;

@@ -28,9 +28,7 @@ const int nrmt = static_cast<int>(std::size(remcmd));
 
 namespace {
 
-constexpr int PSWDL = 49;   // longest CWD password
-constexpr int FIELDL = 94;  // a generic-command field's length travels as one printable character
-constexpr int OPTL = 94;    // longest option string optbuf holds
+constexpr int PSWDL = 49;  // longest CWD password
 
 char pswd[PSWDL + 1];
 char hostcmd[CMDBL + 4];  // cmarg of a host command, kept past the next parse
@@ -38,13 +36,13 @@ char hostcmd[CMDBL + 4];  // cmarg of a host command, kept past the next parse
 // A field the length character cannot describe would reach the server cut
 // short, and a cut file pattern can name other files.
 bool toolong(const char *s) {
-    if (std::strlen(s) <= FIELDL) return false;
-    printf("?Too long for a remote command, %d characters at most\n", FIELDL);
+    if (std::strlen(s) <= MAXFIELD) return false;
+    printf("?Too long for a remote command, %d characters at most\n", MAXFIELD);
     return true;
 }
 
 int gen(char type, const char *arg1, const char *arg2) {
-    if (toolong(arg1) || toolong(arg2)) return -2;
+    if (toolong(arg1) || toolong(arg2)) return cm_invalid;
     sstate = static_cast<CHAR>(setgen(type, arg1, arg2, ""));
     return sstate;
 }
@@ -94,7 +92,7 @@ int rcwd() {
     if (x < 0) return x;
     char dir[CMDBL + 4];
     copystr(dir, s);
-    if (toolong(dir)) return -2;
+    if (toolong(dir)) return cm_invalid;
     pswd[0] = '\0';
     if (*dir) {
         if (tlevel > -1)
@@ -127,16 +125,16 @@ int rprint() {
     char *s;
     int wild = 0;
     int x = cmifi("Local file(s) to print on remote printer", "", &s, &wild, xxstring);
-    if (x == -3) {
+    if (x == cm_empty) {
         printf("?A file specification is required\n");
-        return -2;
+        return cm_invalid;
     }
     if (x < 0) return x;
     copystr(line, s);
     if ((x = cmtxt("Options for remote print command", "", &s, xxstring)) < 0) return x;
-    if (std::strlen(s) > OPTL) {
+    if (std::strlen(s) > MAXFIELD) {
         printf("?Option string too long\n");
-        return -2;
+        return cm_invalid;
     }
     copystr(optbuf, s);
     nfils = -1;
@@ -159,9 +157,9 @@ int rhost() {
 
 int rset() {
     int x = cmkey(rmstab, nrms, "Parameter", "", xxstring);
-    if (x == -3) {
+    if (x == cm_empty) {
         printf("?You must specify a parameter to set\n");
-        return -2;
+        return cm_invalid;
     }
     if (x < 0) return x;
     return doprm(x, 1);
@@ -172,7 +170,7 @@ int rset() {
 int rfilop(const char *s, char t) {
     if (!*s) {
         printf("?File specification required\n");
-        return -2;
+        return cm_invalid;
     }
     debug(lg_all, "rfilop", s, t);
     return gen(t, s, "");
@@ -196,7 +194,7 @@ int dormt(int x) {
     case XZSPA: return onetext("Confirm, or remote directory name", 'U');
     case XZTYP: return rfile("Remote file specification", 'T');
     case XZWHO: return onetext("Remote user name, or carriage return", 'W');
-    default: printf("?Not a remote command - %d\n", x); return -2;
+    default: printf("?Not a remote command - %d\n", x); return cm_invalid;
     }
 }
 

@@ -1,9 +1,7 @@
 // SET: one setting per command, read the way its parameter row says, and
 // REMOTE SET, which sends the same parameters to a server as generic
 // commands instead of changing them here.
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <iterator>
 
@@ -74,16 +72,16 @@ int done() {
 int refuse() {
     char *s = nullptr;
     const int y = cmtxt("", "", &s, nullptr);
-    return y < 0 && y != -3 ? y : 0;
+    return y < 0 && y != cm_empty ? y : 0;
 }
 
-// 7 or 8 with its confirmation; the field result or -2.
-int bytesize(const char *hlp, int *z) {
-    int y = cmnum(hlp, "8", 10, z, xxstring);
+// 7 or 8 with its confirmation; the field result or cm_invalid.
+int bytesize(const char *hlp, int32 *z) {
+    int y = cmnum32(hlp, "8", 10, z, xxstring);
     if (y < 0) return y;
     if (*z != 7 && *z != 8) {
         printf("\n?The choices are 7 and 8\n");
-        return -2;
+        return cm_invalid;
     }
     return cmcfm();
 }
@@ -117,8 +115,8 @@ int setkey(const param &p, bool snd, int rmsflg) {
 }
 
 int setnumber(const param &p, bool snd, int rmsflg) {
-    int n = 0;
-    int y = cmnum(p.fhlp, p.fdef, 10, &n, xxstring);
+    int32 n = 0;
+    int y = cmnum32(p.fhlp, p.fdef, 10, &n, xxstring);
     if (p.code == XYDELA) debug(lg_labelnum, "XYDELA: y", "", y);
     int16 v = 0;
     y = setnum(&v, n, y, p.hi);
@@ -133,8 +131,8 @@ int setnumber(const param &p, bool snd, int rmsflg) {
 }
 
 int setctl(const param &p, bool snd) {
-    int n = 0;
-    int y = cmnum(p.fhlp, p.fdef, 10, &n, xxstring);
+    int32 n = 0;
+    int y = cmnum32(p.fhlp, p.fdef, 10, &n, xxstring);
     int16 v = 0;
     success = ok(y = setcc(&v, n, y));
     if (y == 1) store(p, snd, v);
@@ -150,17 +148,18 @@ int setcount(const param &p) {
     int x;
     if (xxstrcmp(s, "argc") == 0)
         x = maclvl >= 0 ? macargc[maclvl] : 0;
-    else if (chknum(s))  // digits only: never negative
-        x = static_cast<int>(std::min(std::strtol(s, nullptr, 10), 100000L));
+    else if (chknum(s))
+        x = num32(s);
     else
-        return -2;
+        return cm_invalid;
     debug(lg_labelnum, "XYCOUN: y", "", x);
     success = ok(y = setnum(&count[cmdlvl], x, y, p.hi));
     return y;
 }
 
 int setfiletype(const param &p, int rmsflg) {
-    int y, x, z;
+    int y, x;
+    int32 z;
     if ((y = cmkey(p.vals.t, p.vals.n, p.fhlp, p.fdef, xxstring)) < 0) return y;
     if ((x = bytesize("file byte size (7 or 8)", &z)) < 0) return x;
     // The byte size stays here: the request carries the type alone.
@@ -171,13 +170,13 @@ int setfiletype(const param &p, int rmsflg) {
 }
 
 // SET FLOW-CONTROL ODSR (2), IDSR (3), OCTS (4): on/off into that switch,
-// which the next ttpkt or ttvt applies; seton's result, -2 for another y.
+// which the next ttpkt or ttvt applies; seton's result, cm_invalid for another y.
 int sethand(int y) {
     switch (y) {
     case 2: return seton(&odsr);
     case 3: return seton(&idsr);
     case 4: return seton(&octs);
-    default: return -2;
+    default: return cm_invalid;
     }
 }
 
@@ -252,7 +251,7 @@ int setlen(const param &p, bool snd, int rmsflg, int n) {
             urpsiz = static_cast<int16>(BIGBUFSIZ / wslotsr - 1);
             if (cmdlvl == 0) printf("adjusted to %d for %d window slots\n", urpsiz, wslotsr);
         }
-        rpsiz = static_cast<int16>(n > 94 ? 94 : n);
+        rpsiz = static_cast<int16>(n > MAXNPKT ? MAXNPKT : n);
     } else {
         if (n * wslotsr > BIGBUFSIZ) {
             n = BIGBUFSIZ / wslotsr - 1;
@@ -262,7 +261,7 @@ int setlen(const param &p, bool snd, int rmsflg, int n) {
         spsizf = 1;
     }
     if (cmdlvl == 0) {
-        if (n > 94) printf("Extended-length packets requested.\n");
+        if (n > MAXNPKT) printf("Extended-length packets requested.\n");
         if (!network && n > 999 && speed <= 0)
             printf("Make sure your timeout interval is long enough for %d-byte packets.\n", n);
         if (bctr < 2) printf("Remember to SET BLOCK 2 or 3 for long packets.\n");
@@ -271,19 +270,24 @@ int setlen(const param &p, bool snd, int rmsflg, int n) {
 }
 
 int setpktlen(const param &p, bool snd, int rmsflg) {
-    int n = 0;
-    int y = cmnum(p.fhlp, p.fdef, 10, &n, xxstring);
+    int32 n = 0;
+    int y = cmnum32(p.fhlp, p.fdef, 10, &n, xxstring);
     int16 v = 0;
     if ((y = setnum(&v, n, y, p.hi)) < 0) return y;
     return setlen(p, snd, rmsflg, v);
 }
 
 int setsrvtimo(const param &p, int rmsflg) {
-    int x = 0, y;
-    if ((y = cmnum(p.fhlp, p.fdef, 10, &x, xxstring)) < 0) return y;
+    int32 x = 0;
+    int y;
+    if ((y = cmnum32(p.fhlp, p.fdef, 10, &x, xxstring)) < 0) return y;
     if (x < p.lo) {
         printf("\n?Specify a positive number, or 0 for no server NAKs\n");
-        return -2;
+        return cm_invalid;
+    }
+    if (x > p.hi) {  // only a number beyond 16 bits
+        printf("\n?Sorry, %d is the maximum\n", p.hi);
+        return cm_invalid;
     }
     if ((y = cmcfm()) < 0) return y;
     if (remote(p, false, rmsflg)) return remgen(p.rcode, x);
@@ -318,7 +322,8 @@ int setspeed(const param &p) {
 }
 
 int setbytesize(const param &p) {
-    int y, z;
+    int y;
+    int32 z;
     if ((y = bytesize(p.fhlp, &z)) < 0) return y;
     cmask = static_cast<int16>(z == 7 ? 127 : 255);
     return done();
@@ -351,8 +356,8 @@ int setxfercs(const param &p, int rmsflg) {
 }
 
 int setwindow(const param &p, int rmsflg) {
-    int n = 0;
-    int y = cmnum(p.fhlp, p.fdef, 10, &n, xxstring);
+    int32 n = 0;
+    int y = cmnum32(p.fhlp, p.fdef, 10, &n, xxstring);
     if (y >= 0 && n < p.lo) n = p.lo;
     if ((y = setnum(&wslotsr, n, y, p.hi)) < 0) return y;
     if (remote(p, false, rmsflg)) return remgen(p.rcode, wslotsr);
@@ -374,7 +379,7 @@ int setrow(const param &p, bool snd, int rmsflg) {
         if (x < 0) return x;
         for (int i = 0; i < f.n; i++)
             if (f.rows[i].code == x) return setrow(f.rows[i], p.code == XYSEND, rmsflg);
-        return -2;
+        return cm_invalid;
     }
     case how::moved: {
         if (int y = refuse(); y < 0) return y;
@@ -404,7 +409,7 @@ int setrow(const param &p, bool snd, int rmsflg) {
     case how::alias: break;  // setparam gives the parameter's own row
     }
     printf("?Unknown parameter - %d\n", p.code);
-    return -2;
+    return cm_invalid;
 }
 
 }  // namespace
@@ -441,7 +446,7 @@ namespace {
 int negative(int x) {
     if (x >= 0) return 0;
     printf("\n?Sorry, 0 is the minimum\n");
-    return -2;
+    return cm_invalid;
 }
 }  // namespace
 
@@ -450,7 +455,7 @@ int setnum(int16 *p, int x, int y, int max) {
     if (y < 0) return y;
     if (x > max) {
         printf("\n?Sorry, %d is the maximum\n", max);
-        return -2;
+        return cm_invalid;
     }
     if ((y = negative(x)) < 0) return y;
     if ((y = cmcfm()) < 0) return y;
@@ -463,7 +468,7 @@ template <typename T> int setccx(T *p, int x, int y) {
     if (y < 0) return y;
     if (x < 0 || (x > 31 && x != 127)) {
         printf("\n?Not in ASCII control range - %d\n", x);
-        return -2;
+        return cm_invalid;
     }
     if ((y = cmcfm()) < 0) return y;
     *p = static_cast<T>(x);
@@ -478,7 +483,7 @@ int doprm(int xx, int rmsflg) {
     const param *p = setparam(xx);
     if (!p) {
         printf("?Unknown parameter - %d\n", xx);
-        return -2;
+        return cm_invalid;
     }
     return setrow(*p, false, rmsflg);
 }

@@ -43,7 +43,7 @@ int dolog(int x);     // LOG after its keyword: 1 open, 0 not, or a field result
 int doclslog(int x);  // CLOSE after its keyword and confirmation: 1 closed, else 0
 
 // REMOTE DELETE and TYPE: generic command t on the file name or pattern s; the
-// start state, or -2 after a message when s is empty or too long.
+// start state, or cm_invalid after a message when s is empty or too long.
 int rfilop(const char *s, char t);
 
 // Files moved without the packet protocol.  Each reads its input as stream
@@ -57,7 +57,7 @@ int xlate(const char *in, const char *out);
 
 // Field-and-store helpers of SET.  y is the result of the field parser
 // that read x; each confirms the command before storing and returns 1 or a
-// negative field result (-2 after its own message).
+// negative field result (cm_invalid after its own message).
 int seton(int16 *p);                          // on/off (default on)
 int setnum(int16 *p, int x, int y, int max);  // 0..max
 int setcc(int16 *p, int x, int y);            // a control character: 0-31 or 127

@@ -137,7 +137,10 @@ void shoparp() {
     printf("\n %-14s%11d", len.label, len.svar.get());
     printf("%s", *len.sfix ? "*" : " ");
     printf("%8d", len.var.get());
-    printf("%s", len.var.get() > 94 ? " (94)" : "     ");
+    if (len.var.get() > MAXNPKT)
+        printf(" (%d)", MAXNPKT);
+    else
+        printf("     ");
     if (rptflg) printf("   Repeat Prefix:  '%c'", rptq);
     printf("\n Length Limit: %11d%9d", maxsps, maxrps);
     printf("        %s%12d%4d\n", win.label, win.var.get(), wslotsn);
@@ -212,9 +215,9 @@ const char *nz(const char *s) { return s ? s : ""; }
 int shomac() {
     char *s = nullptr;
     int y = cmfld("Macro name, variable name, or carriage return", "", &s, nullptr);
-    if (y < 0 && y != -3) return y;
+    if (y < 0 && y != cm_empty) return y;
     char name[ATMBL + 4] = "";
-    if (y != -3) copystr(name, s);
+    if (y != cm_empty) copystr(name, s);
     if ((y = cmcfm()) < 0) return y;
     if (*name && *name != '\\' && *name != '%') {
         const std::size_t n = std::strlen(name);
@@ -329,7 +332,7 @@ int doshow(int x) {
     }
     case SHSTA: printf(success ? " SUCCESS\n" : " FAILURE\n"); break;
     case SHSER: shoser(); break;
-    default: printf("?Unknown SHOW item - %d\n", x); return -2;
+    default: printf("?Unknown SHOW item - %d\n", x); return cm_invalid;
     }
     success = 1;
     return 1;

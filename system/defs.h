@@ -11,6 +11,8 @@ using int16 = std::int16_t;
 using int32 = std::int32_t;
 
 // Printable encodings of small numbers and control characters in packet fields.
+constexpr int MAXTOCHAR = 94;        // largest number tochar() keeps printable: '~'
+constexpr int MAXFIELD = MAXTOCHAR;  // longest field one length character can describe
 constexpr int tochar(int x) { return x + 32; }
 constexpr int unchar(int c) { return c - 32; }
 constexpr int ctl(int c) { return c ^ 64; }

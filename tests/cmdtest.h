@@ -57,13 +57,13 @@ class CmdTest : public ::testing::Test {
         for (;;) {
             cmres();
             int x = cmkey2(cmdtab, ncmd, "Command", "", toktab, xxstring);
-            if (x == -5) {
+            if (x == cm_token) {
                 int t = chktok(toktab);
                 ungword();
                 x = tokcmd(t);
             }
             int y = docmd(x);
-            if (y != -1) return y;
+            if (y != cm_reparse) return y;
         }
     }
     // What the commands printed since the last call.

@@ -139,8 +139,8 @@ TEST_F(KaFields, Numbers) {
         {"\\x41\r", 0, 65, ""},
         {"-5\r", 0, -5, ""},
         {"\r", 0, 1, ""},  // the default
-        {"12abc\r", -2, 0, "\n?not a number - 12abc\n"},
-        {"\\300\r", -2, 30, ""},
+        {"12abc\r", cm_invalid, 0, "\n?not a number - 12abc\n"},
+        {"\\300\r", cm_invalid, 30, ""},
     };
     // clang-format on
     for (const auto &r : rows) {
@@ -154,7 +154,7 @@ TEST_F(KaFields, Numbers) {
     }
     place("5\r");
     int n;
-    EXPECT_EQ(cmnum("", "", 8, &n, nullptr), -2);
+    EXPECT_EQ(cmnum("", "", 8, &n, nullptr), cm_invalid);
     EXPECT_EQ(out(), "cmnum: illegal radix - 8\n");
 }
 
@@ -179,12 +179,12 @@ TEST_F(KaFields, FileAndDirectoryMessages) {
         const char *said;
     };
     const Row ifi[] = {
-        {"*.none\r", -2, "\n?No files match - *.none\n"},
-        {"nosuch\r", -2, "\n?File not found - nosuch\n"},
-        {"sub\r", -2, "\n?File not readable - sub\n"},
-        {"*.txt\r", 1, ""},
-        {"one.txt\r", 1, ""},
-        {"\r", -3, ""},
+        {"*.none\r", cm_invalid, "\n?No files match - *.none\n"},
+        {"nosuch\r", cm_invalid, "\n?File not found - nosuch\n"},
+        {"sub\r", cm_invalid, "\n?File not readable - sub\n"},
+        {"*.txt\r", cm_eol, ""},
+        {"one.txt\r", cm_eol, ""},
+        {"\r", cm_empty, ""},
     };
     for (const auto &r : ifi) {
         place(r.text);
@@ -196,12 +196,12 @@ TEST_F(KaFields, FileAndDirectoryMessages) {
     EXPECT_EQ(wild, 1);
 
     place("a*\r");
-    EXPECT_EQ(cmofi("", "", &p, xxstring), -2);
+    EXPECT_EQ(cmofi("", "", &p, xxstring), cm_invalid);
     EXPECT_EQ(out(), "\n?Wildcards not allowed - a*\n");
 
     const Row dirs[] = {
-        {"nodir\r", -2, "\n?Not found - nodir\n"},
-        {"sub\r", 1, ""},
+        {"nodir\r", cm_invalid, "\n?Not found - nodir\n"},
+        {"sub\r", cm_eol, ""},
         {"s*\r", 2, ""},
     };
     for (const auto &r : dirs) {
@@ -231,7 +231,7 @@ TEST_F(KaFields, OutputFileWritePermission) {
         copystr(cmdbuf, "ro.txt\r");
         cmres();
         char *p;
-        int bad = cmofi("", "", &p, xxstring) == -2 ? 0 : 1;
+        int bad = cmofi("", "", &p, xxstring) == cm_invalid ? 0 : 1;
         if (said != "\n?Write permission denied - ro.txt\n") bad |= 2;
         PM_console();
         return bad;
@@ -243,45 +243,45 @@ TEST_F(KaFields, OutputFileWritePermission) {
 TEST_F(KaFields, TextWordsAndConfirmation) {
     char *p;
     place("  hello   there ;a comment\r");
-    EXPECT_EQ(cmtxt("", "", &p, nullptr), 1);
+    EXPECT_EQ(cmtxt("", "", &p, nullptr), cm_eol);
     EXPECT_STREQ(p, "hello   there");
     place("a;b\r");  // not at the start of a word: no comment
-    EXPECT_EQ(cmtxt("", "", &p, nullptr), 1);
+    EXPECT_EQ(cmtxt("", "", &p, nullptr), cm_eol);
     EXPECT_STREQ(p, "a;b");
     place("\r");
-    EXPECT_EQ(cmtxt("", "dflt", &p, nullptr), 1);
+    EXPECT_EQ(cmtxt("", "dflt", &p, nullptr), cm_eol);
     EXPECT_STREQ(p, "dflt");
     place("\\x41\\q\r");
-    EXPECT_EQ(cmtxt("", "", &p, xxstring), 1);
+    EXPECT_EQ(cmtxt("", "", &p, xxstring), cm_eol);
     EXPECT_STREQ(p, "A\\q");
 
     place("one two\r");
-    EXPECT_EQ(cmfld("", "", &p, nullptr), 0);
+    EXPECT_EQ(cmfld("", "", &p, nullptr), cm_blank);
     EXPECT_STREQ(p, "one");
-    EXPECT_EQ(cmcfm(), -2);
+    EXPECT_EQ(cmcfm(), cm_invalid);
     EXPECT_EQ(out(), "?Not confirmed - two\n");
     place("one\r");
-    EXPECT_EQ(cmfld("", "", &p, nullptr), 1);
+    EXPECT_EQ(cmfld("", "", &p, nullptr), cm_eol);
     EXPECT_EQ(cmcfm(), 0);  // the line has ended: nothing more is read
     place("\r");
-    EXPECT_EQ(cmfld("", "", &p, nullptr), -3);
+    EXPECT_EQ(cmfld("", "", &p, nullptr), cm_empty);
 }
 
 // The token characters of the top level select a command; the rest of the
 // word is that command's first field.
 TEST_F(KaFields, TokenWordIsPushedBack) {
     place("&hello\r");
-    EXPECT_EQ(cmkey2(cmdtab, ncmd, "", "", toktab, nullptr), -5);
+    EXPECT_EQ(cmkey2(cmdtab, ncmd, "", "", toktab, nullptr), cm_token);
     EXPECT_EQ(chktok(toktab), '&');
     char *p;
-    EXPECT_EQ(cmtxt("", "", &p, nullptr), 1);
+    EXPECT_EQ(cmtxt("", "", &p, nullptr), cm_eol);
     EXPECT_STREQ(p, "hello");
     place("nosuch\r");
-    EXPECT_EQ(cmkey2(cmdtab, ncmd, "", "", toktab, nullptr), -6);
+    EXPECT_EQ(cmkey2(cmdtab, ncmd, "", "", toktab, nullptr), cm_lastword);
     place("nosuch more\r");
-    EXPECT_EQ(cmkey2(cmdtab, ncmd, "", "", toktab, nullptr), -2);
+    EXPECT_EQ(cmkey2(cmdtab, ncmd, "", "", toktab, nullptr), cm_invalid);
     place("co\r");
-    EXPECT_EQ(cmkey(cmdtab, ncmd, "", "", nullptr), -2);
+    EXPECT_EQ(cmkey(cmdtab, ncmd, "", "", nullptr), cm_invalid);
     EXPECT_EQ(out(), "\n?Ambiguous - co\n");
 }
 

@@ -59,12 +59,12 @@ TEST(TopTable, AbbreviationsAndTokens) {
 }
 
 TEST_F(Top, NegativeCodesAndCodesWithoutACommand) {
-    for (int code : {-6, -2, -1}) EXPECT_EQ(docmd(code), code);
-    EXPECT_EQ(docmd(-3), 0);
+    for (int code : {cm_lastword, cm_invalid, cm_reparse}) EXPECT_EQ(docmd(code), code);
+    EXPECT_EQ(docmd(cm_empty), 0);
     EXPECT_EQ(out(), "");
     copystr(cmdbuf, "what now");
-    for (int code : {-5, 4, 16, 61}) {
-        EXPECT_EQ(docmd(code), -2);
+    for (int code : {int{cm_token}, 4, 16, 61}) {
+        EXPECT_EQ(docmd(code), cm_invalid);
         EXPECT_EQ(out(), "Not available - what now\n");
     }
 }
@@ -73,7 +73,7 @@ TEST(TopExit, EndOfInputEndsTheProgram) {
     EXPECT_EXIT(
         {
             quiet = 1;
-            docmd(-4);
+            docmd(cm_eof);
         },
         ::testing::ExitedWithCode(0), "");
 }
@@ -102,9 +102,9 @@ TEST_F(Top, SendStartStates) {
     EXPECT_EQ(displa, 0);
 
     sstate = 0;
-    EXPECT_EQ(cmd("send *.txt b.txt\r"), -2);
+    EXPECT_EQ(cmd("send *.txt b.txt\r"), cm_invalid);
     EXPECT_EQ(out(), "?Not confirmed - b.txt\n");
-    EXPECT_EQ(cmd("send\r"), -2);
+    EXPECT_EQ(cmd("send\r"), cm_invalid);
     EXPECT_EQ(out(), "?A file specification is required\n");
     EXPECT_EQ(sstate, 0);
 }
@@ -121,7 +121,7 @@ TEST_F(Top, MailCarriesTheAddress) {
     rmailf = 0;
     EXPECT_EQ(cmd("mail m.txt " + std::string(94, 'a') + "\r"), 0);
     EXPECT_EQ(std::strlen(optbuf), 94u);
-    EXPECT_EQ(cmd("mail m.txt " + std::string(95, 'a') + "\r"), -2);
+    EXPECT_EQ(cmd("mail m.txt " + std::string(95, 'a') + "\r"), cm_invalid);
     EXPECT_EQ(out(), "?Option string too long\n");
 }
 
@@ -132,7 +132,7 @@ TEST_F(Top, ReceiveGetServerByeFinish) {
     EXPECT_EQ(displa, 1);
     EXPECT_EQ(cmd("r new.txt\r"), 0);
     EXPECT_STREQ(cmarg2, "new.txt");
-    EXPECT_EQ(cmd("receive *.txt\r"), -2);
+    EXPECT_EQ(cmd("receive *.txt\r"), cm_invalid);
 
     cmarg2 = "kept";
     EXPECT_EQ(cmd("get remote/file.txt\r"), 0);
@@ -150,7 +150,7 @@ TEST_F(Top, ReceiveGetServerByeFinish) {
     EXPECT_STREQ(cmarg, cmdstr);
 
     sstate = 0;
-    EXPECT_EQ(cmd("server now\r"), -2);
+    EXPECT_EQ(cmd("server now\r"), cm_invalid);
     EXPECT_EQ(sstate, 0);
 }
 
@@ -165,7 +165,7 @@ TEST_F(Top, FamiliesNeedTheirKeyword) {
         {"close\r", "?You must tell which log\n"},
     };
     for (auto &c : cases) {
-        EXPECT_EQ(cmd(c.cmd), -2) << c.cmd;
+        EXPECT_EQ(cmd(c.cmd), cm_invalid) << c.cmd;
         EXPECT_EQ(out(), c.msg) << c.cmd;
     }
     // The log's own name field failing is no command error: only success says so.
@@ -204,7 +204,7 @@ TEST_F(Top, EnableDisableFlags) {
     EXPECT_EQ(cmd("enable all\r"), 0);
     EXPECT_EQ(cmd("disable cd\r"), 0);
     EXPECT_EQ(state(), "01111111111");
-    EXPECT_EQ(cmd("enable cd now\r"), -2);
+    EXPECT_EQ(cmd("enable cd now\r"), cm_invalid);
     EXPECT_EQ(out(), "?Not confirmed - now\n");
     EXPECT_EQ(en_cwd, 0);
 }
@@ -218,7 +218,7 @@ TEST_F(Top, VersionHangupClear) {
 
     // Extra text after HANGUP only reports it.
     success = 7;
-    EXPECT_EQ(cmd("hangup now\r"), -2);
+    EXPECT_EQ(cmd("hangup now\r"), cm_invalid);
     EXPECT_EQ(out(), "?Not confirmed - now\n");
     EXPECT_EQ(success, 7);
 
@@ -255,7 +255,7 @@ TEST_F(Top, CwdAndPwd) {
     EXPECT_EQ(success, 0);
     EXPECT_EQ(out(), "../plain: Not a directory\n" + dir.file("sub") + "\n");
 
-    EXPECT_EQ(cmd("cd s*\r"), -2);
+    EXPECT_EQ(cmd("cd s*\r"), cm_invalid);
     EXPECT_EQ(out(), "\n?Wildcards not allowed in directory name\n");
 
     success = 0;
@@ -324,9 +324,9 @@ TEST_F(Top, DeleteReportsAndTakesNamesLiterally) {
     EXPECT_EQ(out(), "");
     cmdlvl = 0;
 
-    EXPECT_EQ(cmd("delete\r"), -2);
+    EXPECT_EQ(cmd("delete\r"), cm_invalid);
     EXPECT_EQ(out(), "?A file specification is required\n");
-    EXPECT_EQ(cmd("delete nothing.here\r"), -2);
+    EXPECT_EQ(cmd("delete nothing.here\r"), cm_invalid);
     EXPECT_EQ(out(), "\n?File not found - nothing.here\n");
 }
 
@@ -380,19 +380,19 @@ TEST_F(Top, LaterCommandsParseThenRefuse) {
         const char *msg;
     } cases[] = {
         {"connect\r", 0, "?CONNECT is not available in this version\n"},
-        {"c now\r", -2, "?Not confirmed - now\n"},
+        {"c now\r", cm_invalid, "?Not confirmed - now\n"},
         {"dial 5551234\r", 0, "?DIAL is not available in this version\n"},
         {"script ogin: me\r", 0, "?SCRIPT is not available in this version\n"},
         {"input 5 login:\r", 0, "?INPUT is not available in this version\n"},
-        {"input x login:\r", -2, "\n?not a number - x\n"},
+        {"input x login:\r", cm_invalid, "\n?not a number - x\n"},
         {"reinput 5 login:\r", 0, "?REINPUT is not available in this version\n"},
         {"output hello\r", 0, "?OUTPUT is not available in this version\n"},
-        {"type\r", -2, "?Name of an existing file\n"},
-        {"replay *.txt\r", -2, "?A single file please\n"},
-        {"transmit *.txt\r", -2, "?Only a single file may be transmitted\n"},
-        {"transmit f.txt 128\r", -2, "?Decimal number between 0 and 127\n"},
-        {"transmit\r", -2, "?Name of an existing file\n"},
-        {"translate *.txt out.txt\r", -2, "?A single file please\n"},
+        {"type\r", cm_invalid, "?Name of an existing file\n"},
+        {"replay *.txt\r", cm_invalid, "?A single file please\n"},
+        {"transmit *.txt\r", cm_invalid, "?Only a single file may be transmitted\n"},
+        {"transmit f.txt 128\r", cm_invalid, "?Decimal number between 0 and 127\n"},
+        {"transmit\r", cm_invalid, "?Name of an existing file\n"},
+        {"translate *.txt out.txt\r", cm_invalid, "?A single file please\n"},
     };
     for (auto &c : cases) {
         success = 1;

@@ -83,13 +83,14 @@ struct Receiver {
             if (k.type == 'N') continue;
             if (k.seq != expect) {
                 // from the previous window: its acknowledgement was lost
-                const int behind = (expect - k.seq + 64) % 64;
-                if (behind >= 1 && behind <= 31) far.send('Y', k.seq, "", k.type == 'S' ? 1 : bc);
+                const int behind = (expect - k.seq + SEQMOD) % SEQMOD;
+                if (behind >= 1 && behind <= MAXWS)
+                    far.send('Y', k.seq, "", k.type == 'S' ? 1 : bc);
                 continue;
             }
             const Verdict v = hook ? hook(k) : ack;
             if (v == ignored) continue;
-            expect = (expect + 1) % 64;
+            expect = (expect + 1) % SEQMOD;
             if (k.type == 'F') files[cur = peer::dec(k.data)] = "";
             if (k.type == 'D') files[cur] += peer::dec(k.data, e8(), rp());
             if (v == ack)
@@ -117,7 +118,7 @@ struct Sender {
                 if (k.type == 'E') return false;
                 if (k.type == 'Y' && k.seq == seq) {
                     last = k;
-                    seq = (seq + 1) % 64;
+                    seq = (seq + 1) % SEQMOD;
                     return true;
                 }
                 if (k.type == 'N') break;
@@ -202,7 +203,7 @@ TEST_F(Scripted, LostAckAtWindowBottom) {
     bool lost = false;
     int beyond = 0;
     r.seen = [&](const Pkt &k) {
-        const int ahead = (k.seq - r.expect + 64) % 64;
+        const int ahead = (k.seq - r.expect + SEQMOD) % SEQMOD;
         if (k.type == 'D' && ahead >= 4 && ahead < 32) beyond++;
     };
     r.hook = [&](const Pkt &k) {
@@ -238,7 +239,7 @@ TEST_F(Scripted, TimeoutNaksBeyondLastPacket) {
         if (k.type == 'D' && !naked) {
             // a timeout at the receiver before anything was taken: NAK the window
             naked = true;
-            for (int i = 0; i < 4; i++) far.send('N', (k.seq + i) % 64, "");
+            for (int i = 0; i < 4; i++) far.send('N', (k.seq + i) % SEQMOD, "");
             return Receiver::ignored;
         }
         return Receiver::ack;
@@ -274,7 +275,7 @@ TEST_F(Scripted, OutOfOrderAcksStayInWindow) {
             release();  // a repeat after the sender's timeout
             return;
         }
-        const int ahead = (k.seq - held.front() + 64) % 64;
+        const int ahead = (k.seq - held.front() + SEQMOD) % SEQMOD;
         if (ahead >= 4 && ahead < 32) beyond++;
     };
     r.hook = [&](const Pkt &k) {
@@ -319,7 +320,7 @@ TEST_F(Scripted, NaksAheadOfSenderWindow) {
         dn++;
         if (dn == 3 || dn == 4) return Receiver::ack_lost;
         if (dn == 5) {
-            for (int i : {0, 2, 3}) far.send('N', (k.seq + i) % 64, "");
+            for (int i : {0, 2, 3}) far.send('N', (k.seq + i) % SEQMOD, "");
             return Receiver::ignored;
         }
         return Receiver::ack;
@@ -387,20 +388,20 @@ TEST_F(Scripted, GapNakedOnArrival) {
         p.caps = 4;
         if (!s.xfer('S', p.str()) || !s.xfer('F', "GAP")) return;
         const int d = s.seq;  // this one goes missing for a while
-        far.send('D', (d + 1) % 64, "bbb");
+        far.send('D', (d + 1) % SEQMOD, "bbb");
         for (Pkt k; (k = far.next(1, 4000)).type;) {
             after3.push_back(k);
             if (k.type == 'N') break;
         }
-        far.send('D', (d + 2) % 64, "ccc");
+        far.send('D', (d + 2) % SEQMOD, "ccc");
         for (Pkt k; (k = far.next(1, 1000)).type;) after4.push_back(k);
         far.send('D', d, "aaa");
-        for (int want = d; want != (d + 3) % 64;) {
+        for (int want = d; want != (d + 3) % SEQMOD;) {
             Pkt k = far.next(1, 4000);
             if (!k.type) return;
-            if (k.type == 'Y' && k.seq == want) want = (want + 1) % 64;
+            if (k.type == 'Y' && k.seq == want) want = (want + 1) % SEQMOD;
         }
-        s.seq = (d + 3) % 64;
+        s.seq = (d + 3) % SEQMOD;
         ok = s.xfer('Z', "") && s.xfer('B', "");
     });
     EXPECT_TRUE(ok);
@@ -510,7 +511,7 @@ TEST_F(Scripted, NakForNextPacketActsAsAck) {
     r.reply.caps = 0;
     r.hook = [&](const Pkt &k) {
         if (k.type == 'D' || k.type == 'F') {
-            far.send('N', (k.seq + 1) % 64, "");
+            far.send('N', (k.seq + 1) % SEQMOD, "");
             return Receiver::handled;
         }
         return Receiver::ack;

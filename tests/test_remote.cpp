@@ -35,19 +35,19 @@ TEST_F(Remote, GenericCommandsPackTheirFields) {
         const char *msg;
     } cases[] = {
         {"remote delete *.txt\r", 'g', 'g', "E%*.txt", ""},
-        {"remote delete\r", -2, 0, nullptr, "?File specification required\n"},
+        {"remote delete\r", cm_invalid, 0, nullptr, "?File specification required\n"},
         {"remote directory\r", 'g', 'g', "D", ""},
         {"remote dir src/*.c\r", 'g', 'g', "D'src/*.c", ""},
         {"remote help\r", 0, 'g', "H", ""},
-        {"remote help me\r", -2, 0, nullptr, "?Not confirmed - me\n"},
+        {"remote help me\r", cm_invalid, 0, nullptr, "?Not confirmed - me\n"},
         {"remote space\r", 'g', 'g', "U", ""},
         {"remote space /home\r", 'g', 'g', "U%/home", ""},
         {"remote type notes.txt\r", 'g', 'g', "T)notes.txt", ""},
-        {"remote type\r", -2, 0, nullptr, "?File specification required\n"},
+        {"remote type\r", cm_invalid, 0, nullptr, "?File specification required\n"},
         {"remote who\r", 'g', 'g', "W", ""},
         {"remote who joe\r", 'g', 'g', "W#joe", ""},
         {"remote set retry 5\r", 'g', 'g', "S#403!5", ""},
-        {"remote set\r", -2, 0, nullptr, "?You must specify a parameter to set\n"},
+        {"remote set\r", cm_invalid, 0, nullptr, "?You must specify a parameter to set\n"},
         {"remote cwd\r", 0, 'g', "C", ""},
         {"remote cd\r", 0, 'g', "C", ""},
     };
@@ -73,7 +73,7 @@ TEST_F(Remote, FieldsTooLongForTheirLengthCharacterAreRefused) {
     out();
     for (const char *c : {"remote delete ", "remote type ", "remote directory ", "remote cwd "}) {
         sstate = 0;
-        EXPECT_EQ(cmd(c + n95 + "\r"), -2) << c;
+        EXPECT_EQ(cmd(c + n95 + "\r"), cm_invalid) << c;
         EXPECT_EQ(sstate, 0) << c;
         EXPECT_EQ(out(), "?Too long for a remote command, 94 characters at most\n") << c;
     }
@@ -110,7 +110,7 @@ TEST_F(Remote, PrintSendsTheFilesWithOptions) {
         sstate = 0;
         rprintf = 0;
         out();
-        EXPECT_EQ(cmd(r.cmd), -2) << r.cmd;
+        EXPECT_EQ(cmd(r.cmd), cm_invalid) << r.cmd;
         EXPECT_EQ(out(), r.msg) << r.cmd;
         EXPECT_EQ(sstate, 0) << r.cmd;
         EXPECT_EQ(rprintf, 0) << r.cmd;

@@ -162,6 +162,19 @@ constexpr OutOfRange outofrange[] = {
     {"set speed 50", "?Unsupported line speed - 50\n", "communications", "speed: 9600,"},
     {"set input default-timeout 95", "\n?Sorry, 94 is the maximum\n", "status", " FAILURE"},
     {"set escape-character 64", "\n?Not in ASCII control range - 64\n", "status", " FAILURE"},
+    // Beyond 16 bits: never taken for the number it would wrap to.
+    {"set receive packet-length 40000", "\n?Sorry, 2048 is the maximum\n", "protocol",
+     " Packet Length:         90       90     "},
+    {"set delay 65546", "\n?Sorry, 94 is the maximum\n", "protocol", "Delay:            5"},
+    {"set delay -65526", "\n?Sorry, 0 is the minimum\n", "protocol", "Delay:            5"},
+    {"set retry 99999999999", "\n?Sorry, 94 is the maximum\n", "protocol", "Max Retries:     10"},
+    {"set window 65538", "\n?Sorry, 31 is the maximum\n", "protocol", "Window:           1   1"},
+    {"set send end-of-packet 65549", "\n?Not in ASCII control range - 65549\n", "protocol",
+     " Packet End:            13       13"},
+    {"set file type binary 65543", "\n?The choices are 7 and 8\n", "file", "File Type:    text"},
+    {"set server timeout 40000", "\n?Sorry, 32767 is the maximum\n", "protocol",
+     "Server timeout:  30"},
+    {"set count -4294967286", "\n?Sorry, 0 is the minimum\n", "count", " 0\n"},
 };
 
 TEST(SetCmdRange, OutOfRangeKeepsTheSetting) {
@@ -310,7 +323,7 @@ TEST_F(SetCmdHandler, RemoteSetBuildsTheGenericCommand) {
     // A range error sends nothing.
     plx::sstate = 0;
     feed("95\n");
-    EXPECT_EQ(plx::doprm(prmval(plx::rmstab, plx::nrms, "retry"), 1), -2);
+    EXPECT_EQ(plx::doprm(prmval(plx::rmstab, plx::nrms, "retry"), 1), plx::cm_invalid);
     EXPECT_EQ(plx::sstate, 0);
     EXPECT_EQ(out(), "\n?Sorry, 94 is the maximum\n");
 }
