@@ -31,10 +31,34 @@ CHAR *putattr(CHAR *p, const CHAR *end, int tag, const char *v, int len) {
     return p + len;
 }
 
-CHAR *putnum(CHAR *p, const CHAR *end, int tag, long v) {
+CHAR *putnum(CHAR *p, const CHAR *end, int tag, int64 v) {
     char num[24];
-    const int n = ::snprintf(num, sizeof num, "%ld", v);
+    const int n = ::snprintf(num, sizeof num, "%lld", static_cast<long long>(v));
     return putattr(p, end, tag, num, n);
+}
+
+// The digits of a size attribute; a number too big for 64 bits is kept at
+// the largest one rather than wrapped.
+int64 sizeval(const char *s) {
+    const long long v = std::strtoll(s, nullptr, 10);
+    return static_cast<int64>(v);
+}
+
+// Whether an incoming file of size bytes is known not to fit where it is
+// to be stored: the free space, and the file it overwrites.
+bool nospace(int64 size) {
+    if (size <= 0 || stdouf || xflg || !filnam[0]) return false;
+    int64 room = zfree(filnam);
+    if (room < 0) return false;
+    const int64 had = warn ? -1 : zchki(filnam);
+    if (had > 0) room = room > INT64_MAX - had ? INT64_MAX : room + had;
+    if (size <= room) return false;
+    char msg[400];
+    ::snprintf(msg, sizeof msg, "%s refused: %lld bytes, %lld free", filnam,
+               static_cast<long long>(size), static_cast<long long>(room));
+    tlog(lg_labeltext, filnam, "refused: larger than the free space", 0);
+    screen(scr_warning, 0, 0, msg);
+    return true;
 }
 
 zstr keepval(char *buf, int max, const CHAR *v, int len) {
@@ -109,11 +133,11 @@ int gattr(const CHAR *s, zattr *yy) {
         switch (tag) {
         case '!':
             keepval(lnbuf, 100, v, len);
-            yy->lengthk = static_cast<int32>(std::atol(lnbuf));
+            yy->lengthk = sizeval(lnbuf);
             break;
         case '1':
             keepval(lnbuf, 100, v, len);
-            yy->length = static_cast<int32>(std::atol(lnbuf));
+            yy->length = sizeval(lnbuf);
             debug(lg_labelnum, "gattr length", "", yy->length);
             break;
         case '"':
@@ -150,9 +174,11 @@ int gattr(const CHAR *s, zattr *yy) {
     if (yy->length > 0) {
         fsize = yy->length;
         screen(scr_quantity, 0, fsize, " Size");
+        if (nospace(fsize)) refuse('1');
     } else if (yy->lengthk > 0) {
-        fsize = yy->lengthk * 1024;
+        fsize = yy->lengthk > INT64_MAX / 1024 ? INT64_MAX : yy->lengthk * 1024;
         screen(scr_quantity, 0, fsize, " Size");
+        if (nospace(fsize)) refuse('!');
     }
     if (result == 0) nr = 0;
     rpbuf[nr] = '\0';

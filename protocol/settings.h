@@ -112,7 +112,7 @@ extern char **cmlist;       // file names from the command line
 extern int16 nfils;         // names left in cmlist; -1 expand cmarg
 extern int16 sndsrc;        // -1 wildcard, 0 standard input, >0 cmlist
 extern char filnam[256];    // local name of the current file
-extern int32 fsize;         // size of the current file, -1 unknown
+extern int64 fsize;         // size of the current file, -1 unknown
 extern char srvcmd[2052];   // decoded file names, server commands, short replies
 extern CHAR *srvptr;        // fill position in srvcmd
 extern zattr iattr;         // attributes of the incoming file
@@ -121,9 +121,12 @@ extern int16 rmailf;        // mail the file at the other side
 
 // --- Statistics, reset at each transaction start ---
 // Packet counters are 32-bit: a long transfer of short packets passes 32767.
+// Byte counts are 64-bit: a file may pass 2 GB.
 extern int32 spackets, rpackets, retrans, crunched, timeouts;
-extern int32 filcnt, ffc, tfc, flci, flco, tlci, tlco;
-extern int16 rptn;  // repeat counts written or read (wraps at 16 bits)
+extern int32 filcnt;                  // files in the transaction
+extern int64 ffc, tfc;                // bytes of the file, of the transaction
+extern int64 flci, flco, tlci, tlco;  // line bytes in and out: of the file, of the transaction
+extern int16 rptn;                    // repeat counts written or read (wraps at 16 bits)
 
 // --- Server permissions (ENABLE/DISABLE) ---
 extern int16 en_cwd, en_del, en_dir, en_fin, en_get, en_hos, en_sen, en_set, en_spa, en_typ, en_who;

@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -34,7 +35,7 @@ extern char **environ;
 
 namespace plx {
 
-int32 iflen = -1;
+int64 iflen = -1;
 int16 binary = 0;
 
 CHAR zinbuffer[ZBUFSIZ], zoutbuffer[ZBUFSIZ];
@@ -334,7 +335,7 @@ int zoutdump() {
     return 0;
 }
 
-int32 zchki(const char *name) {
+int64 zchki(const char *name) {
     struct stat st;
     if (::stat(name, &st) < 0) {
         debug(lg_all, "zchki stat fails", name, errno);
@@ -349,12 +350,23 @@ int32 zchki(const char *name) {
         debug(lg_all, " access failed:", name, errno);
         return -3;
     }
-    // Sizes are 32-bit throughout the protocol; a larger file must still
-    // read as an existing one, not as a negative status.
-    off_t size = st.st_size < 0 ? 0 : st.st_size;
-    iflen = size > INT32_MAX ? INT32_MAX : static_cast<int32>(size);
+    iflen = st.st_size < 0 ? 0 : static_cast<int64>(st.st_size);
     debug(lg_all, " access ok:", name, iflen);
     return iflen;
+}
+
+int64 zfree(const char *name) {
+    const char *slash = std::strrchr(name, '/');
+    const std::string dir = !slash ? "." : slash == name ? "/" : std::string(name, slash);
+    struct statvfs v;
+    if (::statvfs(dir.c_str(), &v) < 0) {
+        debug(lg_all, "zfree statvfs fails", dir.c_str(), errno);
+        return -1;
+    }
+    // The blocks kept back for root are root's to use.
+    const unsigned long long blocks = ::geteuid() == 0 ? v.f_bfree : v.f_bavail;
+    const unsigned long long bytes = blocks * v.f_frsize;
+    return bytes > INT64_MAX ? INT64_MAX : static_cast<int64>(bytes);
 }
 
 int zchko(const char *name) {

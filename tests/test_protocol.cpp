@@ -66,6 +66,37 @@ TEST_F(Negotiation, OutOfRangeFieldsFallBack) {
     EXPECT_EQ(rptflg, 0);
 }
 
+// A byte above '~' in a number field is out of range like any other bad
+// value: the field's default, never a number above 94 (a maximum length of
+// 103 would mean long packets nobody agreed to).
+TEST_F(Negotiation, BytesAboveTildeTakeDefaults) {
+    timef = 0;
+    wslotsr = 8;
+    swcapr = 1;
+    const struct {
+        int pos;   // 0-based field
+        int caps;  // offered by the peer
+        int16 *var;
+        int16 want;
+    } cases[] = {{0, 0, &spsiz, 80},         {1, 0, &timint, 5},         {2, 0, &npad, 0},
+                 {9, 2 | 4 | 8, &atcapu, 0}, {9, 2 | 4 | 8, &lpcapu, 0}, {10, 4, &wslotsn, 1},
+                 {11, 2, &spsiz, 90}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pos);
+        peer::Params p;
+        p.caps = c.caps;
+        p.window = 8;
+        p.longlen = 1000;
+        std::string str = p.str();
+        str[c.pos] = '\x87';
+        spar(U(str));
+        EXPECT_EQ(*c.var, c.want);
+        EXPECT_LE(spsiz, lpcapu ? 2048 : 94);
+    }
+    swcapr = 0;
+    wslotsr = 1;
+}
+
 TEST_F(Negotiation, LongPacketsAndWindows) {
     wslotsr = 8;
     swcapr = 1;
@@ -329,7 +360,7 @@ TEST_F(Encoding, BinaryFileRoundTrip) {
             rptflg = rp;
             ffc = 0;
             auto pk = filepackets(in, 87);
-            EXPECT_EQ(ffc, static_cast<int32>(in.size()));
+            EXPECT_EQ(ffc, static_cast<int64>(in.size()));
             EXPECT_EQ(join(pk), peer::enc(in, e8, rp));
             EXPECT_EQ(decoded(pk), in);
         }
@@ -354,7 +385,7 @@ TEST_F(Encoding, RunsAcrossBufferAndPacketEnds) {
             ffc = 0;
             rptn = 0;
             auto pk = filepackets(in, bufmax);
-            EXPECT_EQ(ffc, static_cast<int32>(in.size()));
+            EXPECT_EQ(ffc, static_cast<int64>(in.size()));
             for (auto &p : pk) EXPECT_LE(static_cast<int>(p.size()), bufmax);
             EXPECT_EQ(join(pk), peer::enc(in, e8, true));
             const int16 sent = rptn;
@@ -362,6 +393,17 @@ TEST_F(Encoding, RunsAcrossBufferAndPacketEnds) {
             EXPECT_EQ(decoded(pk), in);
             EXPECT_EQ(rptn, sent) << "both ends count the same repeated bytes";
         }
+}
+
+// The byte counts of a file past 4 GB keep counting on both sides.
+TEST_F(Encoding, ByteCountsPastFourGigabytes) {
+    const int64 start = 4294967290;
+    ffc = start;
+    const auto pk = filepackets(std::string(100, 'b'), 90);
+    EXPECT_EQ(ffc, start + 100);
+    ffc = start;
+    EXPECT_EQ(decoded(pk), std::string(100, 'b'));
+    EXPECT_EQ(ffc, start + 100);
 }
 
 TEST_F(Encoding, TextLineEnds) {
@@ -433,7 +475,7 @@ TEST_F(Encoding, ServerSinkBounded) {
 
 TEST(AdaptiveLength, RootOfCharsPerError) {
     struct Case {
-        int32 ffc;
+        int64 ffc;
         int16 errs, spmax, want;
     } cases[] = {
         {100000, 10, 2048, 387}, {100000, 10, 90, 90},
@@ -465,10 +507,14 @@ TEST(Attributes, ParseAndRefuse) {
         int16 unk;
         int want;
         std::string reply;
-        int32 size;
+        int64 size;
     } cases[] = {
         {".\"UO\"\"B8!!21$1500", 1, 0, "", 1500},
         {"!!3", 1, 0, "", 3072},
+        // sizes past 2 GB, and past what 64 bits hold
+        {"!'2097152\"", 1, 0, "", 2147483648},
+        {"1*5368709120", 1, 0, "", 5368709120},
+        {"!899999999999999999999999", 1, 0, "", INT64_MAX},
         {"\"!X", 1, -1, "N\"", -1},
         {"*'CI6/100", 0, 0, "", -1},
         {"*'CZZ/999", 1, 0, "", -1},

@@ -14,10 +14,13 @@
 #include <string>
 #include <thread>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "protocol/engine.h"
@@ -108,14 +111,17 @@ struct Sender {
     peer::Line &far;
     int bc = 1;
     int seq = 0;
-    Pkt last;  // the acknowledgement
+    Pkt last;  // the acknowledgement, or the Error packet that refused
     bool xfer(char type, const std::string &data, int tries = 6) {
         for (int t = 0; t < tries; t++) {
             far.send(type, seq, data, type == 'S' ? 1 : bc);
             for (;;) {
                 Pkt k = far.next(type == 'S' ? 1 : bc, 3000);
                 if (!k.type) break;
-                if (k.type == 'E') return false;
+                if (k.type == 'E') {
+                    last = k;
+                    return false;
+                }
                 if (k.type == 'Y' && k.seq == seq) {
                     last = k;
                     seq = (seq + 1) % SEQMOD;
@@ -169,6 +175,12 @@ class Scripted : public ::testing::Test {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 if (i % 20 == 19)
                     for (int bc = 1; bc <= 3; bc++) far.send('E', 0, "script ended", bc);
+            }
+            if (!done) {
+                // An engine that no longer reads the line cannot be ended
+                // from it: fail now rather than hang.
+                std::fprintf(stderr, "the engine never returned\n");
+                std::abort();
             }
         });
         sstate = start;
@@ -800,6 +812,184 @@ TEST_F(Scripted, CancelWhileReceiving) {
     });
     EXPECT_EQ(asked, "X");
     EXPECT_FALSE(plxtest::file_exists(dir.file("PART"))) << "a cancelled file is discarded";
+}
+
+// A sender that dies in the middle of a file leaves the receiver timing out:
+// it gives up at the retry limit, or at once when the user cancels, and the
+// partial file goes.
+TEST_F(Scripted, SilentSenderEndsTheReceive) {
+    const struct {
+        const char *name;
+        int key;  // typed once the sender has gone quiet; 0 none
+        const char *error;
+        int naks;  // after the silence, -1 not counted
+    } cases[] = {{"retry limit", 0, "Too many retries.", 4},
+                 {"Ctrl-F", 6, "Transfer cancelled", -1},
+                 {"Ctrl-B", 2, "Transfer cancelled", -1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        maxtry = c.key ? 50 : 3;
+        timint = 1;
+        quiet = 0;  // the cancel keys are read with the display on
+        Sender s(far);
+        Pkt last;
+        int naks = 0;
+        std::chrono::steady_clock::duration took{};
+        run('v', [&] {
+            if (!s.xfer('S', Params{}.str()) || !s.xfer('F', "PART")) return;
+            for (int i = 0; i < 3; i++)
+                if (!s.xfer('D', std::string(80, 'a' + i))) return;
+            const auto quietfrom = std::chrono::steady_clock::now();
+            if (c.key) buff_insert(c.key);
+            const auto end = quietfrom + std::chrono::seconds(20);
+            while ((last = far.next(1, 5000)).type == 'N' && std::chrono::steady_clock::now() < end)
+                naks++;
+            took = std::chrono::steady_clock::now() - quietfrom;
+        });
+        EXPECT_EQ(last.type, 'E');
+        EXPECT_EQ(peer::dec(last.data), c.error);
+        if (c.naks >= 0) {
+            EXPECT_EQ(naks, c.naks);
+        }
+        // one second per timeout: the limit's NAKs, or two after the key
+        EXPECT_LT(took, std::chrono::seconds(c.key ? 5 : 9));
+        EXPECT_EQ(success, 0);
+        EXPECT_FALSE(plxtest::file_exists(dir.file("part"))) << "the partial file stayed";
+        ttclos();
+    }
+    maxtry = 10;
+}
+
+// Waiting for a transaction to start has no retry limit: a RECEIVE waits
+// for its sender, an idle server for its client, however long they take.
+TEST_F(Scripted, WaitForAStartOutlastsTheRetryLimit) {
+    maxtry = 1;
+    timint = 1;
+    for (const CHAR start : {'v', 'x'}) {
+        SCOPED_TRACE(start);
+        if (start == 'x') srvtim = 1;
+        Sender s(far);
+        int naks = 0;
+        bool ok = false;
+        run(start, [&] {
+            for (Pkt k; (k = far.next(1, 5000)).type == 'N' && naks < 5;) naks++;
+            if (start == 'x')
+                ok = s.xfer('I', Params{}.str()) && (s.seq = 0, s.xfer('G', "F"));
+            else
+                ok = s.xfer('S', Params{}.str()) && s.xfer('F', "LATE") && s.xfer('D', "late") &&
+                     s.xfer('Z', "") && s.xfer('B', "");
+        });
+        EXPECT_EQ(naks, 5);
+        EXPECT_TRUE(ok);
+        ttclos();
+    }
+    EXPECT_EQ(plxtest::read_file(dir.file("late")), "late");
+    maxtry = 10;
+    srvtim = 30;
+}
+
+// A packet with a valid check but a type no packet has is damaged: NAKed,
+// never handed to the state machine, where a NUL stalled the engine and a
+// start request's letter would start a transaction.
+TEST_F(Scripted, PacketsOfNoTypeAreDamaged) {
+    Sender s(far);
+    std::vector<std::string> answers;
+    bool ok = false;
+    run('v', [&] {
+        if (!s.xfer('S', Params{}.str())) return;
+        far.raw(std::string("\x01\x23\x21\x00\x25\x0d", 6));  // NUL type, sequence 1
+        for (const char t : {'\0', 's', 'x', 'T', 'Q', '\x7f', '~', '\xc6'}) {
+            if (t) far.send(t, 1, "");
+            const Pkt k = far.next(1, 4000);
+            answers.push_back(std::string{k.type} + std::to_string(k.seq));
+        }
+        ok = s.xfer('F', "TYPES") && s.xfer('D', "typed") && s.xfer('Z', "") && s.xfer('B', "");
+    });
+    EXPECT_EQ(answers, std::vector<std::string>(8, "N1"));
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(plxtest::read_file(dir.file("types")), "typed");
+}
+
+// A disk image past 4 GB is announced with its whole size, in bytes and in K.
+TEST_F(Scripted, SizeOfAFilePastFourGigabytesAnnounced) {
+    plxtest::write_file(dir.file("disk.img"), "");
+    std::filesystem::resize_file(dir.file("disk.img"), 5368709121);  // sparse
+    send_files({"disk.img"});
+    Receiver r(far);
+    r.reply.caps = 8;
+    std::string attrs;
+    r.hook = [&](const Pkt &k) {
+        if (k.type != 'A') return Receiver::ack;
+        attrs = k.data;
+        far.send('Y', k.seq, "N1");  // refused: nobody sends 5 GB in a test
+        return Receiver::handled;
+    };
+    bool ok = false;
+    run('s', [&] { ok = r.run(); });
+    EXPECT_TRUE(ok) << r.error;
+    EXPECT_NE(attrs.find(attr('!', "5242881")), std::string::npos) << attrs;
+    EXPECT_NE(attrs.find(attr('1', "5368709121")), std::string::npos) << attrs;
+    EXPECT_EQ(r.got.back().type, 'B');
+}
+
+// A full disk: a file announced larger than the free space is refused
+// before a byte is written, and one that fills the disk on the way is
+// discarded, as an incomplete file is.
+TEST_F(Scripted, FullDiskRefusesOrDiscards) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a 1 MB tmpfs needs root";
+    const std::string small = dir.file("small");
+    ASSERT_EQ(::mkdir(small.c_str(), 0700), 0);
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "no tmpfs mount here: " << std::strerror(errno);
+    ASSERT_EQ(::chdir(small.c_str()), 0);
+    urpsiz = 2000;
+    const std::string many = peer::enc(std::string(60000, 'a'), false, true);
+    const struct {
+        const char *name;
+        std::string attrs;
+        int packets;  // of 60000 bytes each
+        std::string reply, error;
+    } cases[] = {
+        {"bytes", attr('1', "2000000"), 0, "N1", ""},
+        {"K", attr('!', "2000"), 0, "N!", ""},
+        {"fits", attr('1', "480000"), 8, "", ""},
+        {"unannounced", attr('"', "B8"), 20, "", "Error writing data"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Sender s(far);
+        std::string reply, error;
+        bool ok = false;
+        run('v', [&] {
+            Params p;
+            p.caps = 2 | 8;
+            p.longlen = 2000;
+            if (!s.xfer('S', p.str()) || !s.xfer('F', "BIG") || !s.xfer('A', c.attrs)) return;
+            reply = s.last.data;
+            if (!reply.empty()) {
+                ok = s.xfer('Z', "D") && s.xfer('B', "");
+                return;
+            }
+            for (int i = 0; i < c.packets; i++)
+                if (!s.xfer('D', many)) {
+                    if (s.last.type == 'E') error = peer::dec(s.last.data);
+                    return;
+                }
+            ok = s.xfer('Z', "") && s.xfer('B', "");
+        });
+        EXPECT_EQ(reply, c.reply);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(ok, c.error.empty());
+        EXPECT_EQ(plxtest::read_file(small + "/big").size(), c.reply.empty() && ok ? 480000u : 0u);
+        if (!c.error.empty()) {
+            EXPECT_FALSE(plxtest::file_exists(small + "/big")) << "the partial file stayed";
+        }
+        std::filesystem::remove(small + "/big");
+        ttclos();
+    }
+    urpsiz = 90;
+    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    ::umount2(small.c_str(), MNT_DETACH);
 }
 
 }  // namespace
