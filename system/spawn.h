@@ -28,4 +28,4 @@ struct spawnattr {
     ~spawnattr() { posix_spawnattr_destroy(&a); }
 };
 
-} // namespace plx
+}  // namespace plx
