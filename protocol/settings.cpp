@@ -41,7 +41,9 @@ int32 spackets = 0, rpackets = 0, retrans = 0, crunched = 0, timeouts = 0;
 int32 filcnt = 0, ffc = 0, tfc = 0, flci = 0, flco = 0, tlci = 0, tlco = 0;
 int16 rptn = 0;
 
-int16 en_cwd = 1, en_del = 1, en_dir = 1, en_fin = 1, en_get = 1, en_hos = 1, en_sen = 1,
+// Host commands are off until ENABLE HOST: with them on, anyone at the
+// other end of the line runs any shell command, with no login.
+int16 en_cwd = 1, en_del = 1, en_dir = 1, en_fin = 1, en_get = 1, en_hos = 0, en_sen = 1,
       en_set = 1, en_spa = 1, en_typ = 1, en_who = 1;
 
 }  // namespace plx

@@ -122,7 +122,7 @@ extern int32 spackets, rpackets, retrans, crunched, timeouts;
 extern int32 filcnt, ffc, tfc, flci, flco, tlci, tlco;
 extern int16 rptn;  // repeat counts written or read (wraps at 16 bits)
 
-// --- Server permissions (ENABLE/DISABLE) ---
+// --- Server permissions (ENABLE/DISABLE): 1 enabled; all start enabled but en_hos ---
 extern int16 en_cwd, en_del, en_dir, en_fin, en_get, en_hos, en_sen, en_set, en_spa, en_typ, en_who;
 
 // --- Text blocks and versions ---

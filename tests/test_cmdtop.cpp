@@ -185,6 +185,7 @@ TEST_F(Top, EnableDisableFlags) {
         for (auto *f : flags) s += static_cast<char>('0' + *f);
         return s;
     };
+    EXPECT_EQ(state(), "11111011111") << "host commands start disabled, the rest enabled";
     EXPECT_EQ(cmd("disable all\r"), 0);
     EXPECT_EQ(state(), "00000000000");
     const struct {

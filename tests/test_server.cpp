@@ -242,6 +242,21 @@ TEST(Server, SpaceWhoAndHelp) {
     EXPECT_TRUE(has(r.server->out(), "\nwho\n")) << r.server->out();
 }
 
+// Host commands run whatever the client asks: a server refuses them until
+// it is told otherwise, while the file services stay on.
+TEST(Server, HostCommandsRefusedUnlessEnabled) {
+    Rig r;
+    ASSERT_TRUE(r.sim.ok());
+    write_file(r.sd.file("a.txt"), "alpha\n");
+    r.serve({"-x"});
+    const RunResult c = r.client("remote host touch made\nremote type a.txt\nfinish\n");
+    ASSERT_FALSE(c.timed_out) << c.out;
+    EXPECT_EQ(r.server->wait(15000), 0);
+    EXPECT_TRUE(has(c.out, "REMOTE HOST disabled")) << c.out;
+    EXPECT_FALSE(file_exists(r.sd.file("made")));
+    EXPECT_TRUE(has(c.out, "alpha\n")) << c.out;
+}
+
 // A host command runs through the shell, with no input of its own: the
 // server's standard input may be the line.  A REMOTE SET reaches the
 // server: it stores a text file raw once told the transfers are binary.
@@ -250,6 +265,7 @@ TEST(Server, HostCommandAndRemoteSet) {
     ASSERT_TRUE(r.sim.ok());
     write_file(r.cd.file("t1.txt"), "a\nb\n");
     write_file(r.cd.file("t2.txt"), "a\nb\n");
+    write_file(r.sd.file("pellux.ini"), "enable host\n");
     r.serve({"-x"});
     const RunResult c = r.client("remote host echo $((6*7)) from $(readlink /proc/self/fd/0)\nset "
                                  "attributes off\nsend t1.txt\n"
