@@ -293,7 +293,10 @@ int dohlp(int x) {
                     "its own name.");
     case XXSER:
         return hmsg("Enter server mode on the currently selected line.  All further\n"
-                    "commands will be taken in packet form from the other system.");
+                    "commands will be taken in packet form from the other system.\n"
+                    "REMOTE HOST commands are refused unless ENABLE HOST was given:\n"
+                    "they run any shell command for whoever is at the other end.\n"
+                    "DISABLE turns off the other services; SHOW SERVER lists them.");
     case XXSET:
         y = cmkey(prmtab, nprm, "Parameter", "", xxstring);
         if (y == cm_invalid || y == cm_reparse) return y;
@@ -358,7 +361,8 @@ int dohrmt(int x) {
     case XZHLP: return hmsg("Ask remote Pellux server to tell you what services it provides.");
     case XZHOS:
         return hmsg("Send a command to the remote system in its own command language\n"
-                    "through the remote Pellux server.");
+                    "through the remote Pellux server.  The server refuses it unless\n"
+                    "ENABLE HOST was given there.");
     case XZSPA: return hmsg("Ask the remote Pellux server to tell you about its disk space.");
     case XZTYP:
         return hmsg("Ask the remote Pellux server to type the named file(s) on your screen.");

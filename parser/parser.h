@@ -15,9 +15,9 @@
 namespace plx {
 
 // --- Status, reports and shared buffers ---
-extern int16 success;       // status of the last command: IF SUCCESS / IF FAILURE
-extern char line[1034];     // general work buffer; at start-up the init file's path
-extern char pelluxrc[100];  // name of the initialisation file
+extern int16 success;        // status of the last command: IF SUCCESS / IF FAILURE
+extern char line[1034];      // general work buffer; at start-up the init file's path
+extern char pelluxrc[1034];  // init file: the name looked for, then the path read ("" none)
 // The MAIL address or the remote print options: one attribute field.
 extern char optbuf[MAXFIELD + 1];
 // A command error: "\r\n<prompt less '>'> - msg\n" unless quiet, and a

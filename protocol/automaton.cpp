@@ -1,6 +1,7 @@
 // The protocol state machine and the protocol entry.
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -118,6 +119,12 @@ constexpr bool everyrowhasdefault() {
 static_assert(everyrowhasdefault());
 
 constexpr int GO = 1;  // an action's result: keep running
+
+// The transaction's duration, from the one clock reading.
+void timed() {
+    tmsecs = gtimerms();
+    tsecs = static_cast<int16>(tmsecs / 1000 > INT16_MAX ? INT16_MAX : tmsecs / 1000);
+}
 
 CHAR vstate = 0;  // state after the I exchange
 CHAR vcmd = 0;    // command packet to send after it, 0 none
@@ -410,7 +417,7 @@ int endfile() {
 
 int endbatch() {
     ack();
-    tsecs = gtimer();
+    timed();
     reot();
     return resume();
 }
@@ -423,12 +430,25 @@ int refuse8() {
     return giveup(msg);
 }
 
+const char *cmdfailure(int status) {
+    static char why[48];
+    if (status > 128)
+        std::snprintf(why, sizeof why, "Command ended by signal %d", status - 128);
+    else
+        std::snprintf(why, sizeof why, "Command failed, exit status %d", status);
+    return why;
+}
+
 // The next data packet, or the end of the file once the data is all sent.
 int nextdata() {
     const int r = sdata();
     if (r == -2) return refuse8();
     if (r != -1) return enter(st_send_data);
+    const bool command = hcflg;
     clsif();
+    // A command's output has gone; that it failed goes in place of the end
+    // of file, so that the client says so and fails too.
+    if (command && !cxseen && !czseen && zxstatus() != 0) return giveup(cmdfailure(zxstatus()));
     seof((cxseen || czseen) ? "D" : "");
     return enter(st_send_eof);
 }
@@ -474,7 +494,7 @@ int eofack() {
     success = (cxseen || czseen) ? 0 : 1;
     cxseen = 0;
     if (gnfile()) return sfile(xflg) ? enter(st_send_file) : giveup("Can't open file");
-    tsecs = gtimer();
+    timed();
     seot();
     return enter(st_send_eot);
 }
@@ -482,10 +502,11 @@ int eofack() {
 // --- Failures ---
 
 int failed() {
+    // What the output had of the peer's text shows before why it ended.
+    clsquiet();
     ermsg(rdtext());
     success = 0;
-    clsquiet();
-    tsecs = gtimer();
+    timed();
     return resume();
 }
 
@@ -513,7 +534,7 @@ int perform(act a) {
         return service(en_dir, "REMOTE DIRECTORY disabled", DIRCMD, srvarg1(srvcmd + 1),
                        "Can't list directory");
     case act::gendelete:
-        return service(en_del, "REMOTE DELETE disabled", DELCMD, srvarg1(srvcmd + 1),
+        return service(en_del, "REMOTE DELETE disabled", RDELCMD, srvarg1(srvcmd + 1),
                        "Can't remove file");
     case act::genfinish: return genfinish();
     case act::genbye: return genbye();
@@ -549,7 +570,10 @@ int perform(act a) {
 
 // The line ready for packets, or why it is not.
 const char *prepline() {
-    if (local && speed < 0 && !network) return "Sorry, you must 'set speed' first";
+    // A pseudo-terminal moves data at whatever pace its two ends keep: it
+    // has no speed to be set.
+    if (local && speed < 0 && !network && !ttnospd(ttname))
+        return "Sorry, you must 'set speed' first";
     int16 k = -1;
     if (ttopen(ttname, &k, static_cast<int16>(mdmtyp)) < 0) {
         debug(lg_labeltext, "failed: proto ttopen local", ttname, 0);
@@ -557,6 +581,7 @@ const char *prepline() {
     }
     if (k >= 0) local = k;
     if (ttpkt((local && !network) ? speed : -1, flow, parity) < 0) return "Can't condition line";
+    tspeed = (speed > 0 && !network && ttrealspd()) ? speed : 0;
     return nullptr;
 }
 
@@ -603,7 +628,10 @@ void proto() {
     if (automaton() < 0) success = 0;
     if (server) {
         server = 0;
-        if (!quiet) conoll("Pellux server done");
+        if (!quiet) {
+            screol();  // after the packet letters of the last request
+            conoll("Pellux server done");
+        }
     }
     ttres();
     screen(scr_done, 0, 0, "");

@@ -26,6 +26,7 @@ CHAR sstate = 0;
 int16 state = 0, pktnum = 0, winlo = 0, nakstate = 0, spktl = 0, sndtyp = 0, rsn = 0, rln = 0;
 CHAR *rdatap = nullptr, *recpkt = nullptr, *data = nullptr;
 int16 size = 0, cxseen = 0, czseen = 0, xflg = 0, hcflg = 0, numerrs = 0, tsecs = 0;
+int32 tmsecs = 0, tspeed = 0;
 
 const char *cmarg = "", *cmarg2 = "";
 char **cmlist = nullptr;
@@ -42,7 +43,9 @@ int32 filcnt = 0;
 int64 ffc = 0, tfc = 0, flci = 0, flco = 0, tlci = 0, tlco = 0;
 int16 rptn = 0;
 
-int16 en_cwd = 1, en_del = 1, en_dir = 1, en_fin = 1, en_get = 1, en_hos = 1, en_sen = 1,
+// Host commands are off until ENABLE HOST: with them on, anyone at the
+// other end of the line runs any shell command, with no login.
+int16 en_cwd = 1, en_del = 1, en_dir = 1, en_fin = 1, en_get = 1, en_hos = 0, en_sen = 1,
       en_set = 1, en_spa = 1, en_typ = 1, en_who = 1;
 
 }  // namespace plx

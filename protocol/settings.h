@@ -103,7 +103,10 @@ extern int16 czseen;    // cancel the rest of the batch
 extern int16 xflg;      // the transfer is screen text (X packet)
 extern int16 hcflg;     // data being sent come from a host-command pipe
 extern int16 numerrs;   // damaged packets since the last parameter exchange
-extern int16 tsecs;     // duration of the last transaction in seconds
+extern int16 tsecs;     // duration of the last transaction in whole seconds
+extern int32 tmsecs;    // the same in milliseconds, which the rates are figured from
+extern int32 tspeed;    // bit rate the last transaction ran at; 0 when its line had
+                        // none to speak of (a pty, a network, a speed never set)
 
 // --- File and command arguments ---
 extern const char *cmarg;   // main argument of the transfer command
@@ -128,7 +131,7 @@ extern int64 ffc, tfc;                // bytes of the file, of the transaction
 extern int64 flci, flco, tlci, tlco;  // line bytes in and out: of the file, of the transaction
 extern int16 rptn;                    // repeat counts written or read (wraps at 16 bits)
 
-// --- Server permissions (ENABLE/DISABLE) ---
+// --- Server permissions (ENABLE/DISABLE): 1 enabled; all start enabled but en_hos ---
 extern int16 en_cwd, en_del, en_dir, en_fin, en_get, en_hos, en_sen, en_set, en_spa, en_typ, en_who;
 
 // --- Text blocks and versions ---

@@ -43,6 +43,7 @@ CHAR *zinptr = zinbuffer, *zoutptr = zoutbuffer;
 int16 zincnt = 0, zoutcnt = 0;
 
 const char *DELCMD = "rm -f ";
+const char *RDELCMD = "rm ";
 const char *PWDCMD = "pwd";
 const char *TYPCMD = "cat ";
 const char *DIRCMD = "ls -l ";
@@ -78,6 +79,7 @@ struct zstream {
 zstream fp[ZNFILS];
 constexpr std::size_t zoutstreambuf = 65536;
 pid_t cmdpid = -1;  // the command behind stream 8, -1 none
+int cmdstat = -1;   // how the last command ended (zxstatus), -1 none
 
 // The last wildcard expansion: directory prefix as given, sorted names.
 std::string finddir;
@@ -205,8 +207,8 @@ int zopeni(int n, const char *name) {
     int err = errno;
     debug(lg_all, " zopeni", name, f != nullptr);
     if (!f) {
+        printf("Can't open %s: %s\n", name, std::strerror(err));
         errno = err;
-        perror("zopeni");
         return 0;
     }
     fp[n].own.reset(f);
@@ -228,14 +230,18 @@ int zopeno(int n, const char *name) {
         return 1;
     }
     FILE *f = std::fopen(name, n == zf_outfile ? "wb" : "w");
-    if (!f) perror("zopeno can't open");
+    const int err = errno;
+    if (!f) printf("Can't create %s: %s\n", name, std::strerror(err));
     // The output buffer is stream 3's: opening a log must not discard it.
     if (n == zf_outfile) {
         zoutcnt = 0;
         zoutptr = zoutbuffer;
     }
     debug(lg_labelnum, " fp[n]", "", f != nullptr);
-    if (!f) return 0;
+    if (!f) {
+        errno = err;
+        return 0;
+    }
     // A write per 1 KB block costs a fast link a fifth of its speed.
     if (n == zf_outfile) std::setvbuf(f, nullptr, _IOFBF, zoutstreambuf);
     fp[n].own.reset(f);
@@ -625,6 +631,7 @@ bool shword(char *dst, std::size_t n, const char *name) {
 }
 
 int zxcmd(const char *cmd) {
+    cmdstat = -1;
     if (!cmd || !*cmd) return 0;
     debug(lg_labeltext, "zxcmd", cmd, 0);
     // The pipe becomes stream 2 as well: never over an open input file.
@@ -647,6 +654,8 @@ int zxcmd(const char *cmd) {
         // With fd 1 closed the pipe may already sit there: dup2 would then
         // leave it close-on-exec.
         if (pfd[1] == 1 ? ::fcntl(1, F_SETFD, 0) < 0 : ::dup2(pfd[1], 1) < 0) ::_exit(127);
+        // Its complaints belong to whoever asked, not to this program's screen.
+        if (::dup2(1, 2) < 0) ::_exit(127);
         // The program's standard input may be the line itself: a command
         // reading it would eat the packets, or wait for ever.
         const int nul = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -677,12 +686,16 @@ int zclosf() {
     closeown(zf_syscmd);
     clearentry(zf_infile);
     if (cmdpid > 0) {
-        int status;
-        while (::waitpid(cmdpid, &status, 0) < 0 && errno == EINTR) {}
+        int status = 0;
+        pid_t r;
+        while ((r = ::waitpid(cmdpid, &status, 0)) < 0 && errno == EINTR) {}
+        if (r == cmdpid) cmdstat = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         cmdpid = -1;
     }
     return 1;
 }
+
+int zxstatus() { return cmdstat; }
 
 void zkself() { doexit(0); }
 

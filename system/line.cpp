@@ -10,10 +10,13 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <linux/major.h>
 #include <poll.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -223,8 +226,12 @@ int ttlock(const char *dev) {
         debug(lg_labeltext, "ttlock no writable lock directory for", dev, 0);
         return 0;
     }
-    const char *base = std::strrchr(dev, '/');
-    base = base ? base + 1 : dev;
+    // Every name of one device takes one lock: a symlink, or /dev/pts/3 by
+    // another path, must not open what another program holds.
+    char real[PATH_MAX];
+    const char *res = ::realpath(dev, real) ? real : dev;
+    const char *base = std::strrchr(res, '/');
+    base = base ? base + 1 : res;
     char path[PATH_MAX], tmp[PATH_MAX];
     int pn = ::snprintf(path, sizeof path, "%s/LCK..%s", dir, base);
     int tn = ::snprintf(tmp, sizeof tmp, "%s/LTMP.%d", dir, static_cast<int>(::getpid()));
@@ -364,9 +371,29 @@ int opencons(const char *name, int16 *lcl) {
     return readyline();
 }
 
+// The slave side of a pseudo-terminal, Unix 98 or BSD style.
+bool ptyslave(const struct stat &st) {
+    if (!S_ISCHR(st.st_mode)) return false;
+    const unsigned m = major(st.st_rdev);
+    return (m >= UNIX98_PTY_SLAVE_MAJOR && m < UNIX98_PTY_SLAVE_MAJOR + UNIX98_PTY_MAJOR_COUNT) ||
+           m == PTY_SLAVE_MAJOR;
+}
+
 }  // namespace
 
 bool ttisconsole() { return ttyfd != -1 && ttcons; }
+
+bool ttnospd(const char *name) {
+    char dev[PATH_MAX];
+    devpath(name, dev, sizeof dev);
+    struct stat st;
+    return ::stat(dev, &st) == 0 && ptyslave(st);
+}
+
+bool ttrealspd() {
+    struct stat st;
+    return ttyfd != -1 && ::fstat(ttyfd, &st) == 0 && S_ISCHR(st.st_mode) && !ptyslave(st);
+}
 
 CHAR dopar(CHAR ch) {
     CHAR a = ch & 0x7F;

@@ -185,6 +185,7 @@ TEST_F(Top, EnableDisableFlags) {
         for (auto *f : flags) s += static_cast<char>('0' + *f);
         return s;
     };
+    EXPECT_EQ(state(), "11111011111") << "host commands start disabled, the rest enabled";
     EXPECT_EQ(cmd("disable all\r"), 0);
     EXPECT_EQ(state(), "00000000000");
     const struct {
@@ -379,7 +380,7 @@ TEST_F(Top, LaterCommandsParseThenRefuse) {
         int result;
         const char *msg;
     } cases[] = {
-        {"connect\r", 0, "?CONNECT is not available in this version\n"},
+        {"connect\r", 0, "?Connect mode is not available in this version\n"},
         {"c now\r", cm_invalid, "?Not confirmed - now\n"},
         {"dial 5551234\r", 0, "?DIAL is not available in this version\n"},
         {"script ogin: me\r", 0, "?SCRIPT is not available in this version\n"},
