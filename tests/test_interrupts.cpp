@@ -142,6 +142,6 @@ TEST(Interrupts, TransferEndsAndThePeerIsTold) {
         EXPECT_FALSE(pr.timed_out) << pr.out;
         EXPECT_NE(pr.out.find("User typed ^C"), std::string::npos) << pr.out;
         EXPECT_NE(pr.out.find("<FAILURE>"), std::string::npos) << pr.out;
-        EXPECT_FALSE(file_exists(rd.file("S.BIN")));
+        EXPECT_FALSE(file_exists(rd.file("s.bin")));
     }
 }
