@@ -223,8 +223,12 @@ int ttlock(const char *dev) {
         debug(lg_labeltext, "ttlock no writable lock directory for", dev, 0);
         return 0;
     }
-    const char *base = std::strrchr(dev, '/');
-    base = base ? base + 1 : dev;
+    // Every name of one device takes one lock: a symlink, or /dev/pts/3 by
+    // another path, must not open what another program holds.
+    char real[PATH_MAX];
+    const char *res = ::realpath(dev, real) ? real : dev;
+    const char *base = std::strrchr(res, '/');
+    base = base ? base + 1 : res;
     char path[PATH_MAX], tmp[PATH_MAX];
     int pn = ::snprintf(path, sizeof path, "%s/LCK..%s", dir, base);
     int tn = ::snprintf(tmp, sizeof tmp, "%s/LTMP.%d", dir, static_cast<int>(::getpid()));

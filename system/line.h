@@ -4,18 +4,19 @@
 // /dev/ttyS0../dev/ttyS8, any other name is a device path, and "/dev/tty" is
 // the user's own terminal, as is any name when the caller's *lcl is 0 (remote
 // mode: standard input and output, in raw mode while they are the line,
-// restored at ttclos).  A device open is
-// exclusive: TIOCEXCL, plus a UUCP lock file "LCK..<device basename>" holding
-// the pid ("%10d\n") in /run/lock, or /var/lock when /run/lock is not
-// writable, or in the directory named by the environment variable
-// PELLUX_LOCKDIR when it is set (tests, users who cannot write the system
-// one).  A lock of a dead process is removed; a live holder refuses the open
-// with a message naming its pid.  With no writable lock directory the open
-// goes ahead on TIOCEXCL alone.  Reads go through a read-ahead buffer that
-// holds the longest packet, so a packet costs one read; every read wait is
-// bounded by poll().  A pty takes no character framing: with parity set it
-// stays at 8 bits and the parity is all software (dopar on output, the 7-bit
-// mask of ttprty on input).
+// restored at ttclos).  A device open is exclusive: TIOCEXCL, plus a UUCP
+// lock file "LCK..<basename>" holding the pid ("%10d\n"), named after the
+// device the name resolves to (so /dev/pts/3 and a symlink to it share
+// LCK..3), in /run/lock, or /var/lock when /run/lock is not writable, or in
+// the directory named by the environment variable PELLUX_LOCKDIR when it is
+// set (tests, users who cannot write the system one).  A lock of a dead
+// process is removed; a live holder refuses the open with a message naming
+// its pid.  With no writable lock directory the open goes ahead on TIOCEXCL
+// alone.  Reads go through a read-ahead buffer that holds the longest
+// packet, so a packet costs one read; every read wait is bounded by poll().
+// A pty takes no character framing: with parity set it stays at 8 bits and
+// the parity is all software (dopar on output, the 7-bit mask of ttprty on
+// input).
 //
 // Timeouts of ttinc/ttinl: 0 waits without limit, n > 0 is n seconds,
 // -h is h hundredths of a second.  A wait without limit also ends, returning

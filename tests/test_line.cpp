@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,6 +26,7 @@
 #include "system/line.h"
 #include "system/log.h"
 #include "tests/harness/pty.h"
+#include "tests/harness/run.h"
 
 using namespace plx;
 using plx::harness::PtyPair;
@@ -242,19 +244,37 @@ TEST_F(Line, LockHeldByLiveProcessRefusesOpen) {
     ASSERT_EQ(ok, 'y');
 
     EXPECT_EQ(slurp(lockfile()), pidline(child));
-    int16 lcl = -1;
-    int rc = 0;
-    std::string said = capture_fd(1, [&] { rc = ttopen(pty.slave_path(), &lcl, 0); });
-    EXPECT_EQ(rc, -1);
-    EXPECT_EQ(ttyfd, -1);
-    EXPECT_NE(said.find(std::to_string(child)), std::string::npos) << said;
-    EXPECT_EQ(slurp(lockfile()), pidline(child)) << "the holder's lock was disturbed";
+    // By its own name or another one, the device is the holder's.
+    const std::string alias = lockdir + "/ttyB";
+    ASSERT_EQ(::symlink(pty.slave_path(), alias.c_str()), 0);
+    for (const std::string &name : {std::string(pty.slave_path()), alias}) {
+        int16 lcl = -1;
+        int rc = 0;
+        std::string said = capture_fd(1, [&] { rc = ttopen(name.c_str(), &lcl, 0); });
+        EXPECT_EQ(rc, -1) << name;
+        EXPECT_EQ(ttyfd, -1) << name;
+        EXPECT_NE(said.find(std::to_string(child)), std::string::npos) << name << ": " << said;
+        EXPECT_EQ(slurp(lockfile()), pidline(child)) << "the holder's lock was disturbed";
+    }
+    EXPECT_NE(::access((lockdir + "/LCK..ttyB").c_str(), F_OK), 0);
 
     ::close(done[1]);  // the child closes its line and removes its lock
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ::close(ready[0]);
     EXPECT_EQ(open_line(), 0);
+}
+
+// Opened through a symlink, the line is locked under the device's own name.
+TEST_F(Line, LockNamedAfterTheDeviceNotTheAlias) {
+    const std::string alias = lockdir + "/ttyB";
+    ASSERT_EQ(::symlink(pty.slave_path(), alias.c_str()), 0);
+    int16 lcl = -1;
+    ASSERT_EQ(ttopen(alias.c_str(), &lcl, 0), 0);
+    EXPECT_EQ(slurp(lockfile()), pidline(::getpid()));
+    EXPECT_NE(::access((lockdir + "/LCK..ttyB").c_str(), F_OK), 0);
+    ttclos();
+    EXPECT_NE(::access(lockfile().c_str(), F_OK), 0);
 }
 
 TEST_F(Line, StaleLockIsRemoved) {
@@ -705,6 +725,31 @@ TEST_F(Line, ConsoleIsTheLineInRemoteMode) {
     EXPECT_EQ(named, 0);
     EXPECT_TRUE(named_console);
     EXPECT_EQ(r.lcl_named, 0);
+}
+
+// Two programs: while one holds the pty, the other is refused by whatever
+// name it gives, and says who holds it.
+TEST(LineProgram, SecondProgramRefusedThroughAnAlias) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    plxtest::TempDir d;
+    const std::string alias = d.file("ttyB");
+    ASSERT_EQ(::symlink(pty.slave_path(), alias.c_str()), 0);
+    plxtest::write_file(d.file("f.txt"), "data\n");
+    plxtest::RunOptions h = plxtest::in_dir(d);
+    h.input = std::string("set line ") + pty.slave_path() + "\necho <HELD>\npause 4\n";
+    h.timeout_ms = 15000;
+    auto holder = std::async(std::launch::async, [&] { return plxtest::run(h); });
+    const std::string lock = d.file("LCK..") + (std::strrchr(pty.slave_path(), '/') + 1);
+    for (int i = 0; i < 500 && ::access(lock.c_str(), F_OK) != 0; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(::access(lock.c_str(), F_OK), 0) << "the first program never locked the line";
+
+    const plxtest::RunResult r = plxtest::run_in(d, {"-l", alias, "-b", "9600", "-s", "f.txt"});
+    EXPECT_NE(r.out.find(alias + ": in use by process "), std::string::npos) << r.out;
+    EXPECT_TRUE(plxtest::file_exists(lock)) << "the holder's lock was removed";
+    const plxtest::RunResult hr = holder.get();
+    EXPECT_NE(hr.out.find("<HELD>"), std::string::npos) << hr.out;
 }
 
 }  // namespace
