@@ -561,7 +561,8 @@ int docmd(int cx) {
     case XXTYP: return dotypecmd();
     case XXTRA: return dotransmit();
     case XXXLA: return dotranslate();
-    case XXCON: return confirmed([] { return notyet("CONNECT"); });
+    // The words of the connect-mode seam (terminal/connect.cpp), which -c reaches.
+    case XXCON: return confirmed([] { return notyet("Connect mode"); });
     case XXDIAL: return dotextcmd("Number to be dialed", "DIAL");
     case XXSCRI: return dotextcmd("Text of login script", "SCRIPT");
     case XXINP: return doinputcmd("INPUT");

@@ -380,7 +380,7 @@ TEST_F(Top, LaterCommandsParseThenRefuse) {
         int result;
         const char *msg;
     } cases[] = {
-        {"connect\r", 0, "?CONNECT is not available in this version\n"},
+        {"connect\r", 0, "?Connect mode is not available in this version\n"},
         {"c now\r", -2, "?Not confirmed - now\n"},
         {"dial 5551234\r", 0, "?DIAL is not available in this version\n"},
         {"script ogin: me\r", 0, "?SCRIPT is not available in this version\n"},

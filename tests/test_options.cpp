@@ -345,6 +345,10 @@ TEST(Options, CommandLineActions) {
         EXPECT_EQ(res.status, 0);
         EXPECT_EQ(res.out, r.out);
     }
+    // The CONNECT command says what -c says.
+    TempDir d;
+    auto res = run_in(d, {}, std::string("connect\n"));
+    EXPECT_NE(res.out.find("Pellux>" + conn), std::string::npos) << res.out;
 }
 
 // Settings without an action lead into the interactive dialogue; -l opened
