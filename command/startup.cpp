@@ -1,5 +1,7 @@
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 
 #include "command/cmd.h"
@@ -71,7 +73,15 @@ void cmdini() {
         if (!line[0]) homeini(line, sizeof line);
     }
 
+    errno = ENOENT;  // an empty name
     tfile[0] = line[0] ? ztopen(line) : nullptr;
+    // A file the user named and cannot have is worth a word; one not found
+    // in the search is the ordinary case.  Either way the program goes on
+    // with its built-in settings.
+    if (!tfile[0] && rcflag)
+        std::fprintf(stderr, "?Init file %s: %s\n", line, std::strerror(errno));
+    // SHOW FILE names the file read, wherever the search found it.
+    copystr(pelluxrc, tfile[0] ? line : "");
     if (tfile[0]) {
         tlevel = 0;
         cmdlvl = 1;

@@ -17,7 +17,7 @@ namespace plx {
 
 int16 success = 1;
 char line[1034];
-char pelluxrc[100];
+char pelluxrc[1034];
 char optbuf[95];
 
 int16 cmdlvl = 0;

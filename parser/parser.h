@@ -15,10 +15,10 @@
 namespace plx {
 
 // --- Status, reports and shared buffers ---
-extern int16 success;       // status of the last command: IF SUCCESS / IF FAILURE
-extern char line[1034];     // general work buffer; at start-up the init file's path
-extern char pelluxrc[100];  // name of the initialisation file
-extern char optbuf[95];     // MAIL address (at most 94 characters)
+extern int16 success;        // status of the last command: IF SUCCESS / IF FAILURE
+extern char line[1034];      // general work buffer; at start-up the init file's path
+extern char pelluxrc[1034];  // init file: the name looked for, then the path read ("" none)
+extern char optbuf[95];      // MAIL address (at most 94 characters)
 // A command error: "\r\n<prompt less '>'> - msg\n" unless quiet, and a
 // transaction-log entry.
 void ermsg(const char *msg);

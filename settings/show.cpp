@@ -178,7 +178,7 @@ void shoparf() {
     printf("\nFile Byte Size: %d", fmask == 127 ? 7 : 8);
     const param &ifd = row(XYIFD);
     printf(", %s %s", ifd.label, valkw(ifd));
-    printf(", Init file: %s", pelluxrc);
+    printf(", Init file: %s", logname(pelluxrc));
     printf("\n");
 }
 

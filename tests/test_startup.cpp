@@ -317,15 +317,42 @@ TEST(Interactive, DebugLogFromCommandLine) {
     EXPECT_EQ(log.substr(log.size() - closed.size()), closed);
 }
 
-TEST(Interactive, MissingInitFileIsSilent) {
-    TempDir d;
-    auto plain = run_in(d, {"-b", "9600"}, std::string("exit\n"));
-    auto named = run_in(d, {"-y", "nosuch.ini", "-b", "9600"}, std::string("exit\n"));
-    ASSERT_TRUE(named.exited);
-    EXPECT_EQ(named.status, 0);
-    EXPECT_EQ(named.out, plain.out);
-    EXPECT_EQ(named.out.find("nosuch"), std::string::npos);
-    EXPECT_EQ(named.err.find("nosuch"), std::string::npos);
+// SHOW FILE names the init file read, wherever it was found.  A file named
+// with -y that cannot be read is said on standard error, and the program
+// goes on without it.
+TEST(Interactive, InitFileShownAndAMissingOneSaid) {
+    struct Row {
+        const char *name;
+        const char *file;  // created in the directory (also HOME) first
+        std::vector<std::string> args;
+        std::string shown;  // after "Init file: "; a leading '/' is under the directory
+        std::string err;
+    };
+    const std::vector<Row> rows = {
+        {"none", nullptr, {}, "none", ""},
+        {"hidden in home", ".pellux.ini", {}, "/.pellux.ini", ""},
+        {"-y as given", "my.ini", {"-y", "my.ini"}, "my.ini", ""},
+        {"-y missing",
+         nullptr,
+         {"-y", "/nonexistent.ini"},
+         "none",
+         "?Init file /nonexistent.ini: No such file or directory\n"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir d;
+        if (row.file) plxtest::write_file(d.file(row.file), "echo <INIT>\n");
+        std::vector<std::string> args = row.args;
+        args.insert(args.end(), {"-b", "9600"});
+        auto r = run_in(d, args, std::string("show file\n"));
+        ASSERT_TRUE(r.exited) << r.out;
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find(heraldtext()), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("<INIT>") != std::string::npos, row.file != nullptr) << r.out;
+        const std::string shown = row.shown[0] == '/' ? d.path() + row.shown : row.shown;
+        EXPECT_NE(r.out.find(", Init file: " + shown + "\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, row.err);
+    }
 }
 
 }  // namespace
