@@ -45,8 +45,10 @@ int main(int argc, char **argv) {
         }
     }
 
-    // Interactive dialogue, for ever.
-    if (speed == -1) speed = ttspeed();
+    // Interactive dialogue, for ever.  A line already open lends its speed,
+    // if it has a real one; the default line is left alone until a command
+    // needs it (on Linux ttyS0 is often a console, or absent).
+    if (speed == -1 && ttyfd != -1 && ttrealspd()) speed = ttspeed();
     herald();
     for (;;) {
         sstate = static_cast<CHAR>(parser());

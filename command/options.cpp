@@ -214,7 +214,7 @@ int doarg(char x) {
             long h = number(a);
             if (!decimal(a) || h > INT_MAX || !ttiscom(static_cast<int>(h)))
                 fatal("invalid handle");
-            speed = ttspeed();
+            speed = ttrealspd() ? ttspeed() : -1;
             break;
         }
         case 'w': warn = 1; break;

@@ -1,5 +1,6 @@
 // The protocol state machine and the protocol entry.
 #include <array>
+#include <climits>
 #include <cstring>
 
 #include "parser/parser.h"
@@ -116,6 +117,12 @@ constexpr bool everyrowhasdefault() {
 static_assert(everyrowhasdefault());
 
 constexpr int GO = 1;  // an action's result: keep running
+
+// The transaction's duration, from the one clock reading.
+void timed() {
+    tmsecs = gtimerms();
+    tsecs = static_cast<int16>(tmsecs / 1000 > INT16_MAX ? INT16_MAX : tmsecs / 1000);
+}
 
 CHAR vstate = 0;  // state after the I exchange
 CHAR vcmd = 0;    // command packet to send after it, 0 none
@@ -404,7 +411,7 @@ int endfile() {
 
 int endbatch() {
     ack();
-    tsecs = gtimer();
+    timed();
     reot();
     return resume();
 }
@@ -468,7 +475,7 @@ int eofack() {
     success = (cxseen || czseen) ? 0 : 1;
     cxseen = 0;
     if (gnfile()) return sfile(xflg) ? enter(st_send_file) : giveup("Can't open file");
-    tsecs = gtimer();
+    timed();
     seot();
     return enter(st_send_eot);
 }
@@ -479,7 +486,7 @@ int failed() {
     ermsg(rdtext());
     success = 0;
     clsquiet();
-    tsecs = gtimer();
+    timed();
     return resume();
 }
 
@@ -543,7 +550,10 @@ int perform(act a) {
 
 // The line ready for packets, or why it is not.
 const char *prepline() {
-    if (local && speed < 0 && !network) return "Sorry, you must 'set speed' first";
+    // A pseudo-terminal moves data at whatever pace its two ends keep: it
+    // has no speed to be set.
+    if (local && speed < 0 && !network && !ttnospd(ttname))
+        return "Sorry, you must 'set speed' first";
     int16 k = -1;
     if (ttopen(ttname, &k, static_cast<int16>(mdmtyp)) < 0) {
         debug(lg_labeltext, "failed: proto ttopen local", ttname, 0);
@@ -551,6 +561,7 @@ const char *prepline() {
     }
     if (k >= 0) local = k;
     if (ttpkt((local && !network) ? speed : -1, flow, parity) < 0) return "Can't condition line";
+    tspeed = (speed > 0 && !network && ttrealspd()) ? speed : 0;
     return nullptr;
 }
 

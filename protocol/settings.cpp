@@ -26,6 +26,7 @@ CHAR sstate = 0;
 int16 state = 0, pktnum = 0, winlo = 0, nakstate = 0, spktl = 0, sndtyp = 0, rsn = 0, rln = 0;
 CHAR *rdatap = nullptr, *recpkt = nullptr, *data = nullptr;
 int16 size = 0, cxseen = 0, czseen = 0, xflg = 0, hcflg = 0, numerrs = 0, tsecs = 0;
+int32 tmsecs = 0, tspeed = 0;
 
 const char *cmarg = "", *cmarg2 = "";
 char **cmlist = nullptr;

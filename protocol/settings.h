@@ -100,7 +100,10 @@ extern int16 czseen;    // cancel the rest of the batch
 extern int16 xflg;      // the transfer is screen text (X packet)
 extern int16 hcflg;     // data being sent come from a host-command pipe
 extern int16 numerrs;   // damaged packets since the last parameter exchange
-extern int16 tsecs;     // duration of the last transaction in seconds
+extern int16 tsecs;     // duration of the last transaction in whole seconds
+extern int32 tmsecs;    // the same in milliseconds, which the rates are figured from
+extern int32 tspeed;    // bit rate the last transaction ran at; 0 when its line had
+                        // none to speak of (a pty, a network, a speed never set)
 
 // --- File and command arguments ---
 extern const char *cmarg;   // main argument of the transfer command

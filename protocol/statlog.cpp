@@ -26,11 +26,12 @@ void tstats() {
         tlog(lg_labelnum, " communication line out  ", "", tlco);
     }
     tlog(lg_labelnum, " elapsed time (seconds)  ", "", tsecs);
-    if (tsecs > 0) {
-        const long r = (static_cast<long>(tfc) / tsecs) * 10;
+    // As STATISTICS: a rate from a second or more, an efficiency where the
+    // line's speed is real.
+    if (tmsecs >= 1000) {
+        const long r = static_cast<long>(static_cast<long long>(tfc) * 1000 / tmsecs) * 10;
         tlog(lg_labelnum, " effective data rate     ", "", r);
-        if (speed > 0 && !network)
-            tlog(lg_labelnum, " efficiency (percent)    ", "", r * 100 / speed);
+        if (tspeed > 0) tlog(lg_labelnum, " efficiency (percent)    ", "", r * 100 / tspeed);
     }
     tlog(lg_label, "", "", 0);
 }

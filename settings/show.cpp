@@ -352,11 +352,12 @@ int dostat() {
         printf("\n");
         return 1;
     }
-    if (tsecs > 0) {
-        const long rate = static_cast<long>(tfc) / tsecs;
+    // Under a second gives no rate: a whole second's would be far too low,
+    // and fewer would be noise.  Efficiency needs a line with a real speed.
+    if (tmsecs >= 1000) {
+        const long rate = static_cast<long>(static_cast<long long>(tfc) * 1000 / tmsecs);
         printf(" effective data rate    : %ld cps\n", rate);
-        if (speed > 0 && !network)
-            printf(" efficiency             : %ld %%\n", (rate * 100 / speed) * 10);
+        if (tspeed > 0) printf(" efficiency             : %ld %%\n", (rate * 100 / tspeed) * 10);
     }
     printf(" packet length          : %d (send), %d (receive)\n", spsiz, urpsiz);
     printf(" block check type used  : %d\n", bctu);

@@ -24,7 +24,7 @@
 
 namespace plx {
 
-int32 tcount = 0;
+long long tcount = 0;
 
 // --- The device ---
 
@@ -293,11 +293,24 @@ void msleep(int m) {
     }
 }
 
-void rtimer() { tcount = static_cast<int32>(std::time(nullptr)); }
+namespace {
+long long steadyms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+}  // namespace
+
+void rtimer() { tcount = steadyms(); }
+
+int32 gtimerms() {
+    const long long ms = steadyms() - tcount;
+    return ms < 0 ? 0 : (ms > INT32_MAX ? INT32_MAX : static_cast<int32>(ms));
+}
 
 int16 gtimer() {
-    auto d = static_cast<int16>(static_cast<int32>(std::time(nullptr)) - tcount);
-    return d < 0 ? 0 : d;
+    const int32 s = gtimerms() / 1000;
+    return static_cast<int16>(s > INT16_MAX ? INT16_MAX : s);
 }
 
 void ztime(char **s) {

@@ -16,7 +16,10 @@
 
 namespace plx {
 
-extern int32 tcount;  // calendar time at the last rtimer()
+// Steady-clock reading in milliseconds at the last rtimer(): the calendar's
+// seconds would count a tenth of a second across a second's boundary as a
+// whole one, and jump with the date.
+extern long long tcount;
 
 // The console device.  Without one installed, output goes to standard
 // output as it is, no key ever arrives, and there is nothing to start.
@@ -74,7 +77,8 @@ void conintrun();  // runs the handler of a waiting signal here, on the handling
 void sleep(int t);   // seconds
 void msleep(int m);  // milliseconds
 void rtimer();
-int16 gtimer();        // seconds since rtimer, 16-bit, never negative
+int16 gtimer();        // whole seconds since rtimer, 16-bit, never negative
+int32 gtimerms();      // milliseconds since rtimer, never negative
 void ztime(char **s);  // "Wed Dec 22 13:31:28 2026\n"
 
 // Alarm.

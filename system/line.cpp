@@ -10,10 +10,13 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <linux/major.h>
 #include <poll.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -368,9 +371,29 @@ int opencons(const char *name, int16 *lcl) {
     return readyline();
 }
 
+// The slave side of a pseudo-terminal, Unix 98 or BSD style.
+bool ptyslave(const struct stat &st) {
+    if (!S_ISCHR(st.st_mode)) return false;
+    const unsigned m = major(st.st_rdev);
+    return (m >= UNIX98_PTY_SLAVE_MAJOR && m < UNIX98_PTY_SLAVE_MAJOR + UNIX98_PTY_MAJOR_COUNT) ||
+           m == PTY_SLAVE_MAJOR;
+}
+
 }  // namespace
 
 bool ttisconsole() { return ttyfd != -1 && ttcons; }
+
+bool ttnospd(const char *name) {
+    char dev[PATH_MAX];
+    devpath(name, dev, sizeof dev);
+    struct stat st;
+    return ::stat(dev, &st) == 0 && ptyslave(st);
+}
+
+bool ttrealspd() {
+    struct stat st;
+    return ttyfd != -1 && ::fstat(ttyfd, &st) == 0 && S_ISCHR(st.st_mode) && !ptyslave(st);
+}
 
 CHAR dopar(CHAR ch) {
     CHAR a = ch & 0x7F;

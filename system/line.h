@@ -103,4 +103,9 @@ CHAR dopar(CHAR ch);
 // True when the open line is the user's own terminal (remote mode).
 bool ttisconsole();
 
+// A pseudo-terminal keeps a bit rate in its settings but moves data at the
+// pace of its two ends: the rate means nothing there.
+bool ttnospd(const char *name);  // the named device is one (false: cannot tell)
+bool ttrealspd();                // an open line whose rate is real
+
 }  // namespace plx

@@ -3,6 +3,7 @@
 // init file runs before the herald.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <random>
@@ -128,4 +129,45 @@ TEST(CommandTransfer, InitFileTransferRunsBeforeTheHerald) {
     ASSERT_NE(ok, std::string::npos) << s.out;
     ASSERT_NE(herald, std::string::npos) << s.out;
     EXPECT_LT(ok, herald) << s.out;
+}
+
+// A pty has no speed: a transfer on it needs no -b or SET SPEED, SHOW does
+// not make one up, and STATISTICS and the transaction log give a rate from
+// the real time but no efficiency, whatever speed was set.
+TEST(CommandTransfer, PtyNeedsNoSpeedAndShowsNoEfficiency) {
+    const struct {
+        const char *name, *speed, *shown;
+    } cases[] = {
+        {"no speed", "", "speed: unknown,"},
+        {"a speed set", "set speed 9600\n", "speed: 9600,"},
+    };
+    const std::string body = random_bytes(12000, 23);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir ld, sd, rd;
+        Linesim sim(ld.path(), {"--rate", "57600"});  // 5760 characters a second at most
+        ASSERT_TRUE(sim.ok());
+        write_file(sd.file("s.bin"), body);
+        const std::string cmds = "set line " + sim.a() + "\n" + c.speed +
+                                 "set file type binary\nshow communications\n"
+                                 "log transactions t.log\nsend s.bin\nstatistics\n"
+                                 "close transactions\n";
+        auto [r, s] =
+            pair({rd.path(), std::vector<std::string>{"-l", sim.b(), "-i", "-r"}, std::nullopt, ""},
+                 {sd.path(), {}, cmds, ""});
+        ASSERT_FALSE(r.timed_out || s.timed_out) << s.out << "\n---\n" << r.out;
+        EXPECT_EQ(read_file(rd.file("s.bin")), body) << r.out;
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out.find("set speed"), std::string::npos) << r.out;
+        EXPECT_NE(s.out.find(c.shown), std::string::npos) << s.out;
+        const size_t at = s.out.find(" effective data rate    : ");
+        ASSERT_NE(at, std::string::npos) << s.out;
+        const long cps = std::atol(s.out.c_str() + at + 26);
+        EXPECT_GT(cps, 0) << s.out;
+        EXPECT_LE(cps, 5760) << "faster than the line: " << s.out;
+        EXPECT_EQ(s.out.find("efficiency"), std::string::npos) << s.out;
+        const std::string tl = read_file(sd.file("t.log"));
+        EXPECT_NE(tl.find(" effective data rate     "), std::string::npos) << tl;
+        EXPECT_EQ(tl.find("efficiency"), std::string::npos) << tl;
+    }
 }

@@ -170,15 +170,21 @@ TEST_F(Console, ConincEndsWhenTheAlarmFires) {
 
 TEST(Clock, GtimerCountsFromRtimer) {
     rtimer();
-    EXPECT_LE(gtimer(), 1);
-    tcount -= 10;  // as if rtimer had run ten seconds ago
+    EXPECT_EQ(gtimer(), 0);
+    tcount -= 900;  // as if rtimer had run 0.9 seconds ago: not yet a second
+    EXPECT_EQ(gtimer(), 0);
+    EXPECT_GE(gtimerms(), 900);
+    tcount -= 9100;  // ten seconds ago
     int16 a = gtimer();
     EXPECT_TRUE(a == 10 || a == 11) << a;
-    tcount -= 3;
+    tcount -= 3000;
     int16 b = gtimer();
     EXPECT_TRUE(b == 13 || b == 14) << b;  // the count keeps running
-    tcount = static_cast<int32>(std::time(nullptr)) + 100;
+    EXPECT_GE(gtimerms(), 13000);
+    rtimer();
+    tcount += 100000;
     EXPECT_EQ(gtimer(), 0);  // never negative
+    EXPECT_EQ(gtimerms(), 0);
 }
 
 TEST(Clock, ZtimeHasTheConventionalForm) {

@@ -155,7 +155,7 @@ TEST(Cmdlin, LineOptionsOpenTheLine) {
     Argv u({"-u", std::to_string(fd)});
     EXPECT_EQ(cmdlin(), 0);
     EXPECT_EQ(ttyfd, fd);
-    EXPECT_GT(speed, 0);
+    EXPECT_EQ(speed, -1) << "a pty has no speed to lend";
     ttclos();
 }
 

@@ -158,8 +158,8 @@ constexpr OutOfRange outofrange[] = {
     {"set server timeout -1", "\n?Specify a positive number, or 0 for no server NAKs\n", "protocol",
      "Server timeout:  30"},
     {"set count 10001", "\n?Sorry, 10000 is the maximum\n", "count", " 0\n"},
-    {"set speed 3600", "?Unsupported line speed - 3600\n", "communications", "speed: 9600,"},
-    {"set speed 50", "?Unsupported line speed - 50\n", "communications", "speed: 9600,"},
+    {"set speed 3600", "?Unsupported line speed - 3600\n", "communications", "speed: unknown,"},
+    {"set speed 50", "?Unsupported line speed - 50\n", "communications", "speed: unknown,"},
     {"set input default-timeout 95", "\n?Sorry, 94 is the maximum\n", "status", " FAILURE"},
     {"set escape-character 64", "\n?Not in ASCII control range - 64\n", "status", " FAILURE"},
 };

@@ -128,7 +128,7 @@ TEST_F(ShowCmdStat, BeforeAnyTransfer) {
 TEST_F(ShowCmdStat, RatesAndEfficiency) {
     plx::filcnt = 2, plx::tfc = 2000, plx::tlci = 2600, plx::tlco = 310;
     plx::spackets = 40000, plx::rpackets = 41, plx::crunched = 2, plx::timeouts = 3;
-    plx::retrans = 4, plx::wmax = 5, plx::tsecs = 10, plx::speed = 2400, plx::network = 0;
+    plx::retrans = 4, plx::wmax = 5, plx::tsecs = 10, plx::tmsecs = 10000, plx::tspeed = 2400;
     plx::spsiz = 500, plx::urpsiz = 90, plx::bctu = 3;
     plx::rptflg = 1, plx::rptq = '~', plx::rptn = 7, plx::ebqflg = 1, plx::ebq = '&';
     EXPECT_EQ(plx::dostat(), 1);
@@ -151,13 +151,19 @@ TEST_F(ShowCmdStat, RatesAndEfficiency) {
                      " compression            : yes [~] (7)\n"
                      " 8th bit prefixing      : yes [&]\n");
 
-    // No time, no rate; a network line has no efficiency.
-    plx::tsecs = 0, plx::rptflg = 0, plx::ebqflg = 0;
+    // The rate comes from the time to the millisecond, and not from under a
+    // second; a line without a real speed (a pty, a network) has no efficiency.
+    plx::tsecs = 0, plx::tmsecs = 999, plx::rptflg = 0, plx::ebqflg = 0;
     plx::dostat();
     std::string s = out();
+    EXPECT_TRUE(has(s, " elapsed time           : 0 sec\n")) << s;
     EXPECT_FALSE(has(s, "effective data rate")) << s;
     EXPECT_TRUE(has(s, " compression            : no\n 8th bit prefixing      : no\n\n")) << s;
-    plx::tsecs = 10, plx::network = 1;
+    plx::tsecs = 1, plx::tmsecs = 1600;
+    plx::dostat();
+    s = out();
+    EXPECT_TRUE(has(s, " effective data rate    : 1250 cps\n")) << s;
+    plx::tsecs = 10, plx::tmsecs = 10000, plx::tspeed = 0, plx::speed = 9600;
     plx::dostat();
     s = out();
     EXPECT_TRUE(has(s, " effective data rate    : 200 cps\n")) << s;

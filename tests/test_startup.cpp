@@ -227,8 +227,6 @@ TEST(Setgen, PacksLengthPrefixedFields) {
 
 // --- End to end -----------------------------------------------------------
 
-// Tests give a speed wherever they can, so that start-up does not open the
-// default line just to ask for its speed.
 using plxtest::run_in;
 
 std::string heraldtext() {
@@ -315,6 +313,20 @@ TEST(Interactive, DebugLogFromCommandLine) {
     const std::string closed = "Debug Log Closed\n";
     ASSERT_GE(log.size(), closed.size());
     EXPECT_EQ(log.substr(log.size() - closed.size()), closed);
+}
+
+// With no -l the default line stays shut, unlocked and unasked until a
+// command needs it; SHOW reports it without opening it.
+TEST(Interactive, DefaultLineWaitsForACommandThatNeedsIt) {
+    TempDir d;
+    auto r = run_in(d, {"-d"}, std::string("show communications\nexit\n"));
+    ASSERT_TRUE(r.exited) << r.out;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Line: COM1, speed: unknown,"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("COM1:"), std::string::npos) << "an open was tried: " << r.out;
+    const std::string log = plxtest::read_file(d.file("debug.log"));
+    EXPECT_EQ(log.find("ttopen"), std::string::npos) << log;
+    EXPECT_FALSE(plxtest::file_exists(d.file("LCK..ttyS0")));  // the lock directory is d
 }
 
 // SHOW FILE names the init file read, wherever it was found.  A file named
