@@ -608,7 +608,10 @@ void proto() {
     if (automaton() < 0) success = 0;
     if (server) {
         server = 0;
-        if (!quiet) conoll("Pellux server done");
+        if (!quiet) {
+            screol();  // after the packet letters of the last request
+            conoll("Pellux server done");
+        }
     }
     ttres();
     screen(scr_done, 0, 0, "");

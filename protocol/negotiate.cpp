@@ -248,6 +248,7 @@ int sinit() {
     } else {
         copystr(filnam, *cmarg2 ? cmarg2 : "stdin");
         cmarg2 = "";
+        fsize = -1;  // known only at its end
     }
     ttflui();
     if (!local && !server) sleep(delay);

@@ -59,8 +59,12 @@ void screen(int f, int c, long n, const char *s) {
         if (p > 78) newline();
         return;
     case scr_filesize: {
+        // Standard input and the like have no size until they end.
         char buf[40];
-        ::snprintf(buf, sizeof buf, ", Size: %ld", n);
+        if (n < 0)
+            copystr(buf, ", Size: unknown");
+        else
+            ::snprintf(buf, sizeof buf, ", Size: %ld", n);
         lineout(buf);
         return;
     }
@@ -127,6 +131,10 @@ void screen(int f, int c, long n, const char *s) {
     case scr_quantity: number(s, n, true); return;
     default: lineout("*** screen() called with bad object ***"); return;
     }
+}
+
+void screol() {
+    if (p > 0) newline();
 }
 
 void intmsg(long n) {

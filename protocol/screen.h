@@ -31,7 +31,8 @@ enum : int {
 };
 // clang-format on
 
-void screen(int f, int c, long n, const char *s);
+void screen(int f, int c, long n, const char *s);  // scr_filesize: n < 0 is unknown
+void screol();  // ends the display's line if anything is on it, whatever displa says
 void intmsg(long n);
 int chkint(int n);  // 1 after a resend, else 0
 

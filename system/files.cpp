@@ -204,8 +204,8 @@ int zopeni(int n, const char *name) {
     int err = errno;
     debug(lg_all, " zopeni", name, f != nullptr);
     if (!f) {
+        printf("Can't open %s: %s\n", name, std::strerror(err));
         errno = err;
-        perror("zopeni");
         return 0;
     }
     fp[n].own.reset(f);
@@ -227,14 +227,18 @@ int zopeno(int n, const char *name) {
         return 1;
     }
     FILE *f = std::fopen(name, n == zf_outfile ? "wb" : "w");
-    if (!f) perror("zopeno can't open");
+    const int err = errno;
+    if (!f) printf("Can't create %s: %s\n", name, std::strerror(err));
     // The output buffer is stream 3's: opening a log must not discard it.
     if (n == zf_outfile) {
         zoutcnt = 0;
         zoutptr = zoutbuffer;
     }
     debug(lg_labelnum, " fp[n]", "", f != nullptr);
-    if (!f) return 0;
+    if (!f) {
+        errno = err;
+        return 0;
+    }
     // A write per 1 KB block costs a fast link a fifth of its speed.
     if (n == zf_outfile) std::setvbuf(f, nullptr, _IOFBF, zoutstreambuf);
     fp[n].own.reset(f);

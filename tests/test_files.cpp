@@ -188,8 +188,13 @@ TEST_F(Files, OpenOfAMissingFileFails) {
     EXPECT_EQ(zopeno(zf_debuglog, "nodir/debug.log"), 0);
     EXPECT_EQ(chkfn(zf_debuglog), 0);
     const std::string shown = screentext();
-    EXPECT_NE(shown.find("zopeni: No such file or directory"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("zopeno can't open: No such file or directory"), std::string::npos);
+    // What failed and why, in the user's words: no function names.
+    EXPECT_NE(shown.find("Can't open missing: No such file or directory"), std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("Can't create nodir/debug.log: No such file or directory"),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(shown.find("zopen"), std::string::npos) << shown;
 }
 
 TEST_F(Files, ConsoleOutputStreamShowsOnTheScreen) {

@@ -230,7 +230,38 @@ TEST(Transfer, GetFromServerThenFinish) {
     EXPECT_FALSE(file_exists(rd.file("g.txt")));
     EXPECT_EQ(x.status, 0);
     EXPECT_NE(x.out.find("Entering server mode on " + sim.a()), std::string::npos) << x.out;
-    EXPECT_NE(x.out.find("Pellux server done"), std::string::npos) << x.out;
+    // On a line of its own, after the packet letters of the last request.
+    EXPECT_NE(x.out.find("\nPellux server done"), std::string::npos) << x.out;
+}
+
+// Standard input has no size until it ends: the display says so rather
+// than showing 0.
+TEST(Transfer, StandardInputSizeIsUnknown) {
+    TempDir ld, sd, rd;
+    Linesim sim(ld.path(), {});
+    ASSERT_TRUE(sim.ok());
+    auto [r, s] = pair({rd.path(), line(sim.b(), {"-i", "-r"}), std::nullopt, ""},
+                       {sd.path(), line(sim.a(), {"-i", "-s", "-"}), std::string("piped\n"), ""});
+    ASSERT_FALSE(r.timed_out || s.timed_out) << s.out;
+    expect_files(rd, {{"stdin", "piped\n"}});
+    EXPECT_NE(s.out.find("stdin => STDIN, Size: unknown\n"), std::string::npos) << s.out;
+    EXPECT_EQ(s.out.find("Size: 0"), std::string::npos) << s.out;
+}
+
+// A file the receiver cannot create: its user reads which file and why,
+// not the name of a function.  (A directory in the way binds root too.)
+TEST(Transfer, ReceiverSaysWhatItCouldNotCreate) {
+    TempDir ld, sd, rd;
+    Linesim sim(ld.path(), {});
+    ASSERT_TRUE(sim.ok());
+    write_file(sd.file("x.bin"), "data");
+    std::filesystem::create_directory(rd.file("x.bin"));
+    auto [r, s] = pair({rd.path(), line(sim.b(), {"-i", "-r"}), std::nullopt, ""},
+                       {sd.path(), line(sim.a(), {"-i", "-s", "x.bin"}), std::nullopt, ""});
+    ASSERT_FALSE(r.timed_out || s.timed_out) << r.out;
+    EXPECT_NE(r.out.find("Can't create x.bin: Is a directory\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("zopen"), std::string::npos) << r.out;
+    EXPECT_EQ(s.out.find("[OK]"), std::string::npos) << s.out;
 }
 
 // Ten megabytes on an unthrottled line with long packets: a few seconds
