@@ -1,6 +1,7 @@
 // The protocol state machine and the protocol entry.
 #include <array>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "parser/parser.h"
@@ -424,12 +425,25 @@ int refuse8() {
     return giveup(msg);
 }
 
+const char *cmdfailure(int status) {
+    static char why[48];
+    if (status > 128)
+        std::snprintf(why, sizeof why, "Command ended by signal %d", status - 128);
+    else
+        std::snprintf(why, sizeof why, "Command failed, exit status %d", status);
+    return why;
+}
+
 // The next data packet, or the end of the file once the data is all sent.
 int nextdata() {
     const int r = sdata();
     if (r == -2) return refuse8();
     if (r != -1) return enter(st_send_data);
+    const bool command = hcflg;
     clsif();
+    // A command's output has gone; that it failed goes in place of the end
+    // of file, so that the client says so and fails too.
+    if (command && !cxseen && !czseen && zxstatus() != 0) return giveup(cmdfailure(zxstatus()));
     seof((cxseen || czseen) ? "D" : "");
     return enter(st_send_eof);
 }
@@ -483,9 +497,10 @@ int eofack() {
 // --- Failures ---
 
 int failed() {
+    // What the output had of the peer's text shows before why it ended.
+    clsquiet();
     ermsg(rdtext());
     success = 0;
-    clsquiet();
     timed();
     return resume();
 }
@@ -514,7 +529,7 @@ int perform(act a) {
         return service(en_dir, "REMOTE DIRECTORY disabled", DIRCMD, srvarg1(srvcmd + 1),
                        "Can't list directory");
     case act::gendelete:
-        return service(en_del, "REMOTE DELETE disabled", DELCMD, srvarg1(srvcmd + 1),
+        return service(en_del, "REMOTE DELETE disabled", RDELCMD, srvarg1(srvcmd + 1),
                        "Can't remove file");
     case act::genfinish: return genfinish();
     case act::genbye: return genbye();

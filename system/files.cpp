@@ -42,6 +42,7 @@ CHAR *zinptr = zinbuffer, *zoutptr = zoutbuffer;
 int16 zincnt = 0, zoutcnt = 0;
 
 const char *DELCMD = "rm -f ";
+const char *RDELCMD = "rm ";
 const char *PWDCMD = "pwd";
 const char *TYPCMD = "cat ";
 const char *DIRCMD = "ls -l ";
@@ -77,6 +78,7 @@ struct zstream {
 zstream fp[ZNFILS];
 constexpr std::size_t zoutstreambuf = 65536;
 pid_t cmdpid = -1;  // the command behind stream 8, -1 none
+int cmdstat = -1;   // how the last command ended (zxstatus), -1 none
 
 // The last wildcard expansion: directory prefix as given, sorted names.
 std::string finddir;
@@ -617,6 +619,7 @@ bool shword(char *dst, std::size_t n, const char *name) {
 }
 
 int zxcmd(const char *cmd) {
+    cmdstat = -1;
     if (!cmd || !*cmd) return 0;
     debug(lg_labeltext, "zxcmd", cmd, 0);
     // The pipe becomes stream 2 as well: never over an open input file.
@@ -639,6 +642,8 @@ int zxcmd(const char *cmd) {
         // With fd 1 closed the pipe may already sit there: dup2 would then
         // leave it close-on-exec.
         if (pfd[1] == 1 ? ::fcntl(1, F_SETFD, 0) < 0 : ::dup2(pfd[1], 1) < 0) ::_exit(127);
+        // Its complaints belong to whoever asked, not to this program's screen.
+        if (::dup2(1, 2) < 0) ::_exit(127);
         // The program's standard input may be the line itself: a command
         // reading it would eat the packets, or wait for ever.
         const int nul = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -669,12 +674,16 @@ int zclosf() {
     closeown(zf_syscmd);
     clearentry(zf_infile);
     if (cmdpid > 0) {
-        int status;
-        while (::waitpid(cmdpid, &status, 0) < 0 && errno == EINTR) {}
+        int status = 0;
+        pid_t r;
+        while ((r = ::waitpid(cmdpid, &status, 0)) < 0 && errno == EINTR) {}
+        if (r == cmdpid) cmdstat = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         cmdpid = -1;
     }
     return 1;
 }
+
+int zxstatus() { return cmdstat; }
 
 void zkself() { doexit(0); }
 

@@ -43,6 +43,9 @@ extern int32 iflen;  // length of the file last checked by zchki; -1 after zclos
 
 // Server-side system commands (the argument is appended as one quoted word).
 extern const char *DELCMD, *PWDCMD, *TYPCMD, *DIRCMD, *WHOCMD, *SPACMD, *SPACM2;
+// REMOTE DELETE: without -f, so that a file that is not there is reported.
+// The command has no terminal to ask questions on.
+extern const char *RDELCMD;
 // Appends name to dst (n bytes in all) as one word for the command
 // interpreter.  '*' and '?' stay outside the quotes so that it still matches
 // them; everything else is literal, and a leading '-' is hidden behind "./"
@@ -88,8 +91,11 @@ int znext(char *fn, std::size_t n);       // nonzero while a name was delivered
 void znewn(const char *fn, char **s);     // *s: unused numbered name, "" when none can be made
 const char *zfindfile(const char *name);  // path found along PATH, or ""
 int zsattr(zattr *xx);
+// A command whose output, standard error included, is read as stream 2 (and
+// 8); zclosf ends it and keeps its outcome for zxstatus.
 int zxcmd(const char *cmd);  // 1 started, 0 not
 int zclosf();                // 1
+int zxstatus();              // the last command's exit status, 128 + signal, -1 none
 [[noreturn]] void zkself();
 // Mail file f to address p with sendmail, or print it with lp -c and the
 // options p (words beginning with '-'; after -d, -n, -o, -t, -H, -P or -q a

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -219,7 +220,7 @@ TEST(Server, DirectoryTypeCwdDeleteThenByeEndsTheProgram) {
     // The server never shows the CWD password.
     EXPECT_FALSE(has(so, "secret")) << so;
     const std::string dl = read_file(r.sd.file("debug.log"));
-    EXPECT_TRUE(has(dl, "rm -f -- 't.txt'")) << dl;
+    EXPECT_TRUE(has(dl, "rm -- 't.txt'")) << dl;
 }
 
 TEST(Server, SpaceWhoAndHelp) {
@@ -275,6 +276,38 @@ TEST(Server, HostCommandAndRemoteSet) {
     EXPECT_TRUE(has(c.out, "42 from /dev/null\n")) << c.out;
     EXPECT_EQ(read_file(r.sd.file("t1.txt")), "a\nb\n");
     EXPECT_EQ(read_file(r.sd.file("t2.txt")), "a\r\nb\r\n");
+}
+
+// What a service or host command writes on its standard error goes to the
+// client with its output, and its failure ends the reply with an error, so
+// that the client says so and IF FAILURE sees it.  The server's own screen
+// shows none of it.
+TEST(Server, CommandErrorsAndFailuresReachTheClient) {
+    Rig r;
+    ASSERT_TRUE(r.sim.ok());
+    write_file(r.sd.file("pellux.ini"), "enable host\n");
+    write_file(r.sd.file("here.txt"), "here\n");
+    r.serve({"-x"});
+    const std::string check = "if failure echo <FAILED>\nif success echo <DONE>\n";
+    const RunResult c = r.client("remote directory nosuch\n" + check + "remote delete nosuch\n" +
+                                 check + "remote host echo out; echo err >&2; exit 3\n" + check +
+                                 "remote type here.txt\n" + check + "finish\n");
+    ASSERT_FALSE(c.timed_out) << c.out;
+    EXPECT_EQ(r.server->wait(15000), 0);
+    const std::string so = r.server->out();
+    // Each reply in turn: the output, the failure after it, what IF saw.
+    size_t at = 0;
+    for (const char *step :
+         {"ls: cannot access 'nosuch'", "Command failed, exit status 2", "<FAILED>",
+          "rm: cannot remove 'nosuch'", "Command failed, exit status 1", "<FAILED>", "out\n",
+          "err\n", "Command failed, exit status 3", "<FAILED>", "here\n", "<DONE>"}) {
+        const size_t p = c.out.find(step, at);
+        ASSERT_NE(p, std::string::npos) << "missing in turn: " << step << "\n" << c.out;
+        at = p + std::strlen(step);
+    }
+    EXPECT_EQ(count(c.out, "Command failed"), 3) << c.out;
+    EXPECT_FALSE(has(so, "cannot")) << so;
+    EXPECT_FALSE(has(so, "err\n")) << so;
 }
 
 // The client's arguments reach the shell as one word: what they say is a
