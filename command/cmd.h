@@ -20,8 +20,9 @@ extern int16 cnflg;   // CONNECT after the command-line action (-n)
 void prescan();
 void cmdini();
 void herald();
-[[noreturn]] void trap(int sig, int code);     // SIGINT in the command language: "^C...", doexit(0)
-[[noreturn]] void stptrap(int sig, int code);  // SIGTERM, SIGHUP: doexit(0)
+// SIGINT in the command language ("^C..."), SIGTERM and SIGHUP: doexit(sigexit).
+[[noreturn]] void trap(int sig, int code);
+[[noreturn]] void stptrap(int sig, int code);
 
 // --- Command-line options ---
 extern int16 action;  // start state chosen by an action option, 0 none
@@ -29,6 +30,9 @@ extern int16 cflg;    // connect before the transfer (-c)
 int cmdlin();         // start state, 0 when no action option was given
 int doarg(char x);    // 0; every error ends the program through fatal()
 void usage();
+// Exit statuses of a command-line action; 1 is a fatal error or bad options.
+enum : int { xit_ok = 0, xit_line = 2, xit_failed = 3, xit_cancelled = 4 };
+int xitstat(int start);  // the status the action with start state `start` ends with
 
 // --- Command loop ---
 int parser();  // the command loop: a start state, or 0 when the last TAKE level ended

@@ -38,10 +38,15 @@ int main(int argc, char **argv) {
     if (argc > 1) {
         sstate = static_cast<CHAR>(cmdlin());
         if (sstate) {
+            // The action is a command of its own: what came before it does
+            // not decide how it went.  Cut short by a signal, it has failed.
+            success = 1;
+            sigexit = sstate == 'x' ? xit_ok : xit_cancelled;
+            const int start = sstate;
             proto();
             if (!quiet) conoll("");
             if (cnflg) conect();
-            doexit(0);
+            doexit(xitstat(start));
         }
     }
 

@@ -231,4 +231,16 @@ int doarg(char x) {
 
 void usage() { conola(usagetext); }
 
+int xitstat(int start) {
+    if (xstatus == xs_line) return xit_line;
+    // A server refuses what it must refuse, and its clients hear it; it
+    // fails only when it cannot serve at all.
+    if (start == 'x') return xit_ok;
+    switch (xstatus) {
+    case xs_failed: return xit_failed;
+    case xs_cancelled: return xit_cancelled;
+    default: return success ? xit_ok : xit_failed;
+    }
+}
+
 }  // namespace plx

@@ -102,7 +102,7 @@ void herald() { printf("%s,%s\nType ? or 'help' for help\n", versio, ckxsys); }
     printf("^C...\n");
     debug(lg_labelnum, "trap() caught signal", "", sig);
     debug(lg_labelnum, " code", "", code);
-    doexit(0);
+    doexit(sigexit);
 }
 
 // SIGTERM and SIGHUP, at any time.
@@ -110,7 +110,7 @@ void herald() { printf("%s,%s\nType ? or 'help' for help\n", versio, ckxsys); }
     debug(lg_labelnum, "stptrap() caught signal", "", sig);
     debug(lg_labelnum, " code", "", code);
     conres();
-    doexit(0);
+    doexit(sigexit);
 }
 
 }  // namespace plx

@@ -18,6 +18,12 @@
 
 namespace plx {
 
+int16 xstatus = xs_done;
+
+void xnote(int16 s) {
+    if (s > xstatus) xstatus = s;
+}
+
 namespace {
 
 // --- The transition table: rows are states, columns inputs 0-127 ---
@@ -412,6 +418,7 @@ int endfile() {
     if (reof(filnam, &iattr) < 0) return giveup("Can't close file");
     ack();
     success = discarded ? 0 : 1;
+    if (discarded) xnote(xs_cancelled);
     return enter(st_recv_file);
 }
 
@@ -492,6 +499,7 @@ int dataack() {
 
 int eofack() {
     success = (cxseen || czseen) ? 0 : 1;
+    if (!success) xnote(xs_cancelled);
     cxseen = 0;
     if (gnfile()) return sfile(xflg) ? enter(st_send_file) : giveup("Can't open file");
     timed();
@@ -506,6 +514,7 @@ int failed() {
     clsquiet();
     ermsg(rdtext());
     success = 0;
+    xnote(xs_failed);
     timed();
     return resume();
 }
@@ -603,9 +612,11 @@ int automaton() {
 
 void proto() {
     conint(sigint);  // the stop signals keep the command language's handler
+    xstatus = xs_done;
     if (const char *why = prepline()) {
         screen(scr_error, 0, 0, why);
         success = 0;
+        xnote(xs_line);
         sstate = 0;
         return;
     }
@@ -625,7 +636,10 @@ void proto() {
             conoll("Escape back to your local Pellux and give a RECEIVE command...");
     }
     sleep(1);
-    if (automaton() < 0) success = 0;
+    if (automaton() < 0) {
+        success = 0;
+        xnote(xs_failed);
+    }
     if (server) {
         server = 0;
         if (!quiet) {

@@ -5,6 +5,7 @@
 #include "parser/parser.h"
 #include "protocol/engine.h"
 #include "protocol/packet.h"
+#include "protocol/proto.h"
 #include "protocol/screen.h"
 #include "system/console.h"
 #include "system/exit.h"
@@ -446,6 +447,7 @@ void errpkt(const char *reason) {
     clsquiet();
     screen(scr_done, 0, 0, "");
     success = 0;
+    xnote(xs_failed);
 }
 
 void rcalcpsz() {
@@ -464,7 +466,7 @@ void rcalcpsz() {
     if (local) errpkt("User typed ^C");
     debug(lg_labelnum, "sigint() caught signal", "", sig);
     debug(lg_labelnum, " code", "", code);
-    doexit(0);
+    doexit(sigexit);
 }
 
 }  // namespace plx

@@ -1,9 +1,22 @@
 // Protocol entry: runs one transaction from the start state in sstate.
 #pragma once
 
+#include "system/defs.h"
+
 namespace plx {
 
 void proto();
+
+// How the last proto() went, the worst of what happened in it; a
+// command-line action exits with a status made from it.
+enum : int16 {
+    xs_done = 0,       // every file went, every request was done
+    xs_cancelled = 1,  // a file or the batch was cancelled, here or by the peer
+    xs_failed = 2,     // an error ended it (either side), or a file was skipped
+    xs_line = 3,       // the line could not be opened or made ready
+};
+extern int16 xstatus;
+void xnote(int16 s);  // xstatus := s when that is worse
 
 // Generic server commands.
 constexpr int CMDSTRL = 256;

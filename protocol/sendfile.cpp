@@ -40,6 +40,7 @@ int gnfile() {
             debug(lg_labeltext, "gnfile skipping:", filnam, 0);
             tlog(lg_all, filnam, "not sent, reason", r);
             screen(scr_status, 3, 0, filnam);
+            xnote(xs_failed);  // the rest may go, but not everything asked for
             continue;
         }
         fsize = r;

@@ -355,8 +355,9 @@ int dostat() {
         printf("\n");
         return 1;
     }
-    // Under a second gives no rate: a whole second's would be far too low,
-    // and fewer would be noise.  Efficiency needs a line with a real speed.
+    // A rate from a second or more of transfer, figured to the millisecond:
+    // a fraction of a second is never counted as a whole one.  Efficiency
+    // needs a line whose speed is real.
     if (tmsecs >= 1000) {
         const long rate = static_cast<long>(static_cast<long long>(tfc) * 1000 / tmsecs);
         printf(" effective data rate    : %ld cps\n", rate);

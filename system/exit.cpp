@@ -9,6 +9,8 @@
 
 namespace plx {
 
+int sigexit = 0;
+
 void doexit(int exitstat) {
     ttclos();
     if (!quiet) {

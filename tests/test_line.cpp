@@ -747,6 +747,7 @@ TEST(LineProgram, SecondProgramRefusedThroughAnAlias) {
 
     const plxtest::RunResult r = plxtest::run_in(d, {"-l", alias, "-b", "9600", "-s", "f.txt"});
     EXPECT_NE(r.out.find(alias + ": in use by process "), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 2) << "the line could not be had";
     EXPECT_TRUE(plxtest::file_exists(lock)) << "the holder's lock was removed";
     const plxtest::RunResult hr = holder.get();
     EXPECT_NE(hr.out.find("<HELD>"), std::string::npos) << hr.out;

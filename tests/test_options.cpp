@@ -310,8 +310,9 @@ TEST(Options, UsageText) {
     }
 }
 
-// With an action the transfer runs and the program exits 0 whatever its
-// outcome; -q leaves out the blank line; -c and -n connect around it.
+// With an action the transfer runs and the program exits with its outcome,
+// here that the line is not ready (2); -q leaves out the blank line; -c and
+// -n connect around it, and alone are no action.
 TEST(Options, CommandLineActions) {
     const std::string xfer = "\n?Sorry, you must 'set speed' first\n";  // no -b given
     const std::string conn = "?Connect mode is not available in this version\n";
@@ -319,20 +320,21 @@ TEST(Options, CommandLineActions) {
         std::vector<std::string> args;
         std::string out;
         std::optional<std::string> input;
+        int status;
     };
     // clang-format off
     const std::vector<Row> rows = {
-        {{"-s", "a", "b"}, xfer + "\n", {}},
-        {{"-s", "a", "-q"}, xfer, {}},
-        {{"-s", "-"}, xfer + "\n", std::string("data on stdin\n")},
-        {{"-r"}, xfer + "\n", {}},
-        {{"-k"}, xfer, {}},  // -k is quiet
-        {{"-x", "-n"}, xfer + "\n" + conn, {}},
-        {{"-g", "x", "-i"}, xfer + "\n", {}},
-        {{"-f"}, xfer + "\n", {}},
-        {{"-c", "-s", "a"}, conn + xfer + "\n", {}},
-        {{"-c"}, conn, {}},
-        {{"-c", "-n"}, conn + conn, {}},
+        {{"-s", "a", "b"}, xfer + "\n", {}, 2},
+        {{"-s", "a", "-q"}, xfer, {}, 2},
+        {{"-s", "-"}, xfer + "\n", std::string("data on stdin\n"), 2},
+        {{"-r"}, xfer + "\n", {}, 2},
+        {{"-k"}, xfer, {}, 2},  // -k is quiet
+        {{"-x", "-n"}, xfer + "\n" + conn, {}, 2},
+        {{"-g", "x", "-i"}, xfer + "\n", {}, 2},
+        {{"-f"}, xfer + "\n", {}, 2},
+        {{"-c", "-s", "a"}, conn + xfer + "\n", {}, 2},
+        {{"-c"}, conn, {}, 0},
+        {{"-c", "-n"}, conn + conn, {}, 0},
     };
     // clang-format on
     for (const auto &r : rows) {
@@ -342,7 +344,7 @@ TEST(Options, CommandLineActions) {
         TempDir d;
         auto res = run_in(d, r.args, r.input);
         ASSERT_TRUE(res.exited) << res.out;
-        EXPECT_EQ(res.status, 0);
+        EXPECT_EQ(res.status, r.status);
         EXPECT_EQ(res.out, r.out);
     }
     // The CONNECT command says what -c says.

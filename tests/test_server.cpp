@@ -412,6 +412,23 @@ TEST(Server, CommandLineGetAndFinish) {
     EXPECT_LT(done, back) << so;
 }
 
+// A request the server refuses fails the command-line action that made it.
+TEST(Server, CommandLineRequestsRefusedExitFailed) {
+    Rig r;
+    ASSERT_TRUE(r.sim.ok());
+    write_file(r.sd.file("a.txt"), "alpha\n");
+    r.serve({}, "disable all\nserver\n");
+    const RunResult g = r.client("", {"-g", "a.txt"}, 30000);
+    const RunResult f = r.client("", {"-f"}, 30000);
+    ASSERT_FALSE(g.timed_out || f.timed_out) << g.out << f.out;
+    EXPECT_TRUE(has(g.out, "GET disabled")) << g.out;
+    EXPECT_EQ(g.status, 3) << g.out;
+    EXPECT_TRUE(has(f.out, "FINISH disabled")) << f.out;
+    EXPECT_EQ(f.status, 3) << f.out;
+    EXPECT_FALSE(file_exists(r.cd.file("a.txt")));
+    EXPECT_EQ(r.server->wait(0), -1) << "the server stopped:\n" << r.server->out();
+}
+
 // --- REMOTE SET on the server side, value by value ---
 
 // Calls remset with the G packet's fields for parameter n and value v.

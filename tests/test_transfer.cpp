@@ -262,6 +262,8 @@ TEST(Transfer, ReceiverSaysWhatItCouldNotCreate) {
     EXPECT_NE(r.out.find("Can't create x.bin: Is a directory\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("zopen"), std::string::npos) << r.out;
     EXPECT_EQ(s.out.find("[OK]"), std::string::npos) << s.out;
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(s.status, 3);
 }
 
 // Ten megabytes on an unthrottled line with long packets: a few seconds
@@ -329,7 +331,71 @@ TEST(Transfer, CancelFromTheKeyboard) {
             EXPECT_FALSE(file_exists(rd.file("two.bin"))) << "the batch went on";
         else
             expect_files(rd, {{"two.bin", "second"}});
+        // A cancelled file is no success for either command-line action.
+        EXPECT_EQ(s.status, 4) << s.out;
+        EXPECT_EQ(r.status, 4) << r.out;
     }
+}
+
+// A command-line action that does not succeed says so in its exit status:
+// 2 the line, 3 a failure (here a file skipped, or no one answering).
+TEST(Transfer, CommandLineActionsExitWithTheirOutcome) {
+    {
+        SCOPED_TRACE("no such line");
+        TempDir d;
+        write_file(d.file("f.txt"), "f");
+        const RunResult s = run_in(d, {"-l", d.file("nosuch"), "-b", "9600", "-s", "f.txt"});
+        EXPECT_NE(s.out.find("?Can't open line"), std::string::npos) << s.out;
+        EXPECT_EQ(s.status, 2) << s.out;
+    }
+    {
+        SCOPED_TRACE("a file skipped");
+        TempDir ld, sd, rd;
+        Linesim sim(ld.path(), {});
+        ASSERT_TRUE(sim.ok());
+        write_file(sd.file("here.bin"), "here");
+        auto [r, s] = pair(
+            {rd.path(), line(sim.b(), {"-i", "-r"}), std::nullopt, ""},
+            {sd.path(), line(sim.a(), {"-i", "-s", "gone.bin", "here.bin"}), std::nullopt, ""});
+        ASSERT_FALSE(r.timed_out || s.timed_out) << s.out;
+        expect_files(rd, {{"here.bin", "here"}});
+        EXPECT_NE(s.out.find("Skipping gone.bin"), std::string::npos) << s.out;
+        EXPECT_EQ(s.status, 3) << s.out;
+        EXPECT_EQ(r.status, 0) << r.out;  // it received all it was sent
+    }
+    {
+        SCOPED_TRACE("nobody at the other end");
+        TempDir ld, sd;
+        Linesim sim(ld.path(), {});
+        ASSERT_TRUE(sim.ok());
+        write_file(sd.file("f.bin"), "f");
+        write_file(sd.file("pellux.ini"), "set retry 2\nset receive timeout 1\n");
+        RunOptions o = in_dir(sd);
+        o.args = line(sim.a(), {"-i", "-s", "f.bin"});
+        const RunResult s = run(o);
+        ASSERT_FALSE(s.timed_out) << s.out;
+        EXPECT_EQ(s.status, 3) << s.out;
+    }
+}
+
+// SIGINT cuts a command-line transfer short: the peer is told, and the
+// exit status says it was cancelled.
+TEST(Transfer, SignalEndsACommandLineTransferAsCancelled) {
+    TempDir ld, sd, rd;
+    Linesim sim(ld.path(), {"--rate", "9600"});  // over 40 s for the whole file
+    ASSERT_TRUE(sim.ok());
+    write_file(sd.file("s.bin"), random_bytes(40000, 14));
+    Side send{sd.path(), line(sim.a(), {"-i", "-s", "s.bin"}), std::nullopt, ""};
+    send.signal = SIGINT;
+    send.signal_after = "...";
+    auto [r, s] = pair({rd.path(), line(sim.b(), {"-i", "-r"}), std::nullopt, ""}, send, 40000);
+    ASSERT_FALSE(r.timed_out || s.timed_out) << s.out << "\n---\n" << r.out;
+    EXPECT_TRUE(s.signalled) << s.out;
+    EXPECT_TRUE(s.exited) << "ended by signal " << s.signal;
+    EXPECT_EQ(s.status, 4) << s.out;
+    EXPECT_NE(r.out.find("User typed ^C"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_FALSE(file_exists(rd.file("s.bin")));
 }
 
 // --- The engine in two forked processes, for settings that only SET
