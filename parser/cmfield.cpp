@@ -195,18 +195,25 @@ int cmifix(const char *xhlp, const char *xdef, char **xp, int *wild, xxfun f, bo
 int lookup(const keytab *table, char *cmd, int n, int *x) {
     lower(cmd);
     if (!*cmd || n < 1) return -3;
-    for (int i = 0; i < n - 1; i++) {
-        const bool here = isprefix(cmd, table[i].kwd);
-        if (!here) continue;
-        if (std::strcmp(table[i].kwd, cmd) == 0 || !isprefix(cmd, table[i + 1].kwd)) {
+    for (int i = 0; i < n; i++) {
+        if (!isprefix(cmd, table[i].kwd)) continue;
+        if (i == n - 1 || std::strcmp(table[i].kwd, cmd) == 0 || !isprefix(cmd, table[i + 1].kwd)) {
             *x = i;
             return table[i].kwval;
         }
-        return -2;
-    }
-    if (isprefix(cmd, table[n - 1].kwd)) {
-        *x = n - 1;
-        return table[n - 1].kwval;
+        // Several keywords begin with cmd, one after another in the sorted
+        // table.  Entries the listings leave out are there to shorten
+        // abbreviations, never to make one the user can see ambiguous: one
+        // visible keyword among them is the choice.
+        int pick = -1;
+        for (int j = i; j < n && isprefix(cmd, table[j].kwd); j++) {
+            if (test(table[j].flgs, CM_INV)) continue;
+            if (pick >= 0) return -2;
+            pick = j;
+        }
+        if (pick < 0) return -2;
+        *x = pick;
+        return table[pick].kwval;
     }
     return -1;
 }

@@ -70,13 +70,17 @@ TEST(KaText, PromptIsCutAndNamesErrors) {
     EXPECT_STREQ(cmerrp, "Mine");
 }
 
-// The ambiguity rule looks at the next entry only; invisible entries match.
+// An abbreviation is decided against the next entry; invisible entries
+// match, but never make an abbreviation of a visible keyword ambiguous.
 TEST(KaLookup, AbbreviationsAgainstTheNextEntry) {
     // clang-format off
     static constexpr keytab tab[] = {
-        {"c", 1, CM_INV}, {"comment", 2, 0}, {"connect", 1, 0}, {"cwd", 3, 0}, {"set", 4, 0},
+        {"c", 1, CM_INV},         {"comment", 2, 0},        {"connect", 1, 0},
+        {"cwd", 3, 0},            {"parameters", 5, CM_INV}, {"protocol", 6, 0},
+        {"set", 4, 0},            {"x1", 7, CM_INV},        {"x2", 8, CM_INV},
     };
     // clang-format on
+    constexpr int n = static_cast<int>(std::size(tab));
     struct Row {
         const char *word;
         int val;
@@ -84,15 +88,17 @@ TEST(KaLookup, AbbreviationsAgainstTheNextEntry) {
     };
     // clang-format off
     const Row rows[] = {
-        {"c", 1, 0},    {"co", -2, -1}, {"com", 2, 1}, {"CONN", 1, 2}, {"cw", 3, 3},
-        {"s", 4, 4},    {"sets", -1, -1}, {"x", -1, -1}, {"", -3, -1},
+        {"c", 1, 0},    {"co", -2, -1},   {"com", 2, 1},  {"CONN", 1, 2}, {"cw", 3, 3},
+        {"s", 4, 6},    {"sets", -1, -1}, {"y", -1, -1},  {"", -3, -1},
+        {"p", 6, 5},    {"pa", 5, 4},     {"pr", 6, 5},   // the hidden entry gives way
+        {"x", -2, -1},  {"x2", 8, 8},                     // two hidden ones stay ambiguous
     };
     // clang-format on
     for (const auto &r : rows) {
         char w[16];
         copystr(w, r.word);
         int x = -1;
-        EXPECT_EQ(lookup(tab, w, 5, &x), r.val) << r.word;
+        EXPECT_EQ(lookup(tab, w, n, &x), r.val) << r.word;
         if (r.index >= 0) {
             EXPECT_EQ(x, r.index) << r.word;
         }
@@ -447,6 +453,8 @@ TEST(KaKeys, EditingCompletionAndHelp) {
                           "Pellux>take alp"},
         {"take alpha2\x1b\r", "\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \btake alpha2.cmd \na2\n"},
         {"take zz\x1b", "take zz\n?No files match - zz\n?Invalid - take zz\nPellux>"},
+        // a keyword left out of the '?' list does not stand in the way of one in it
+        {"show p\x1b\r", "show protocol \n\nProtocol Parameters:"},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.keys);
