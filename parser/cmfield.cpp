@@ -13,11 +13,11 @@ namespace plx {
 
 namespace {
 
-// Help listing: lines of hw columns holding entries hc columns wide.
+// Help listing: lines of hw columns holding columns hc wide.
 constexpr int hw = 78, hc = 19;
 char hlpbuf[100 + 4];
 int hx = 0;  // fill position
-int hh = 0;  // entries on the current line
+int hh = 0;  // columns filled on the current line
 
 bool isprefix(const char *s, const char *kwd) { return std::strncmp(s, kwd, std::strlen(s)) == 0; }
 
@@ -224,26 +224,42 @@ void clrhlp() {
     hlpbuf[0] = '\0';
 }
 
-void addhlp(const char *s) {
-    hh++;
-    int j = 0;
-    for (; j < hc && s[j]; j++) hlpbuf[hx++] = s[j];
-    if (j == hc && s[j]) hlpbuf[hx - 1] = '+';
-    if (hh < hw / hc) {
-        for (; j < hc; j++) hlpbuf[hx++] = ' ';
-        hlpbuf[hx] = '\0';
-    } else {
-        hlpbuf[hx] = '\0';
-        printf(" %s\n", hlpbuf);
-        clrhlp();
-    }
-}
+namespace {
 
-void dmphlp() {
+void hlpline() {
     hlpbuf[hx] = '\0';
     printf(" %s\n", hlpbuf);
     clrhlp();
 }
+
+}  // namespace
+
+// An entry is never cut: a long one takes as many columns as it needs, with
+// at least one blank after it, and starts a new line when the columns left
+// on this one are too few.  One wider than a whole line has lines of its own.
+void addhlp(const char *s) {
+    constexpr int ncol = hw / hc;
+    const int len = static_cast<int>(std::strlen(s));
+    const int span = (len + 1 + hc - 1) / hc;
+    if (span > ncol) {
+        if (hh) hlpline();
+        for (int at = 0; at < len; at += hw) printf(" %.*s\n", hw, s + at);
+        return;
+    }
+    if (hh + span > ncol) hlpline();
+    const int end = hx + span * hc;
+    std::memcpy(hlpbuf + hx, s, static_cast<std::size_t>(len));
+    hx += len;
+    hh += span;
+    if (hh == ncol) {
+        hlpline();
+        return;
+    }
+    while (hx < end) hlpbuf[hx++] = ' ';
+    hlpbuf[hx] = '\0';
+}
+
+void dmphlp() { hlpline(); }
 
 // --- Field parsers ---
 

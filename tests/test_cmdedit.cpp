@@ -118,19 +118,38 @@ class KaFields : public plxtest::CmdTest {
     }
 };
 
+// Entries are never cut: a long one takes the columns it needs, starting a
+// new line when too few are left, and lines stay within 78 columns.
 TEST_F(KaFields, HelpListingInColumns) {
-    clrhlp();
-    for (const char *s : {"send", "server", "set", "a-keyword-longer-than-nineteen", "x"})
-        addhlp(s);
-    dmphlp();
-    EXPECT_EQ(out(),
-              " send               server             set                a-keyword-longer-t+\n"
-              " x                  \n");
-    clrhlp();
-    for (const char *s : {"a", "b", "c", "d"}) addhlp(s);
-    dmphlp();
-    EXPECT_EQ(out(), std::string(" a") + std::string(18, ' ') + "b" + std::string(18, ' ') + "c" +
-                         std::string(18, ' ') + "d\n \n");
+    const auto pad = [](const std::string &s, std::size_t w) {
+        return s + std::string(w - s.size(), ' ');
+    };
+    const std::string long30 = "a-keyword-longer-than-nineteen", long19 = "unknown-character-s";
+    const std::string wide(100, 'w');
+    struct Row {
+        std::vector<std::string> entries;
+        std::string listed;
+    };
+    const Row rows[] = {
+        {{"send", "server", "set", long30, "x"},
+         " " + pad("send", 19) + pad("server", 19) + pad("set", 19) + "\n " + pad(long30, 38) +
+             pad("x", 19) + "\n"},
+        // four columns filled: the line ends at once, and a line with a single blank follows
+        {{"a", "b", "c", "d"}, " " + pad("a", 19) + pad("b", 19) + pad("c", 19) + "d\n \n"},
+        {{long19, "b", long30},
+         " " + pad(long19, 38) + pad("b", 19) + "\n " + pad(long30, 38) + "\n"},
+        {{long30, long30}, " " + pad(long30, 38) + long30 + "\n \n"},
+        // wider than a line: lines of its own
+        {{"a", wide, "b"},
+         " " + pad("a", 19) + "\n " + wide.substr(0, 78) + "\n " + wide.substr(78) + "\n " +
+             pad("b", 19) + "\n"},
+    };
+    for (const auto &r : rows) {
+        clrhlp();
+        for (const auto &e : r.entries) addhlp(e.c_str());
+        dmphlp();
+        EXPECT_EQ(out(), r.listed) << r.entries[0];
+    }
 }
 
 TEST_F(KaFields, Numbers) {
@@ -419,6 +438,7 @@ TEST(KaKeys, EditingCompletionAndHelp) {
     TempDir d;
     plxtest::write_file(d.file("alpha1.cmd"), "echo a1\n");
     plxtest::write_file(d.file("alpha2.cmd"), "echo a2\n");
+    plxtest::write_file(d.file("beta-a-name-longer-than-the-column.cmd"), "");
     Term t(d.path());
     ASSERT_TRUE(t.ok());
     ASSERT_NE(t.until("Pellux>").find("Pellux>"), std::string::npos);
@@ -453,6 +473,10 @@ TEST(KaKeys, EditingCompletionAndHelp) {
                           "Pellux>take alp"},
         {"take alpha2\x1b\r", "\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \btake alpha2.cmd \na2\n"},
         {"take zz\x1b", "take zz\n?No files match - zz\n?Invalid - take zz\nPellux>"},
+        // a name longer than a column is listed whole, over the columns it needs
+        {"take beta?\x15", "take beta? Pellux command file, one of the following:\n"
+                           " beta-a-name-longer-than-the-column.cmd                   \n"
+                           "Pellux>take beta"},
         // a keyword left out of the '?' list does not stand in the way of one in it
         {"show p\x1b\r", "show protocol \n\nProtocol Parameters:"},
     };
