@@ -31,6 +31,7 @@ char *bp = cmdbuf, *np = cmdbuf, *pp = cmdbuf;
 int16 cc = 0;
 int16 dpx = 1;
 int16 inword = 0;
+int16 cmfnam = 0;
 
 namespace {
 
@@ -98,15 +99,36 @@ void popcmd() {
     cmres();
 }
 
+namespace {
+
+// The closing character of a file-name word opened by c, or 0.
+char closer(char c) { return c == '"' ? '"' : c == '{' ? '}' : 0; }
+
+// The end of the word at p: its first blank, line end or NUL, but in a file
+// name not a blank kept in the word.
+const char *wordend(const char *p) {
+    char close = cmfnam ? closer(*p) : 0;
+    if (close) p++;
+    int bs = 0;  // backslashes just before *p
+    for (; *p && *p != '\n' && *p != '\r'; p++) {
+        if (*p == ' ' && !close && bs % 2 == 0) break;
+        if (close && *p == close) close = 0;
+        bs = (cmfnam && *p == '\\') ? bs + 1 : 0;
+    }
+    return p;
+}
+
+}  // namespace
+
 int setatm(const char *p) {
     if (p == atmbuf) {
         copystr(atybuf, atmbuf);
         p = atybuf;
     }
     while (*p == ' ') p++;
-    int n = 0;
     // A longer word is cut to the atom's capacity.
-    while (*p && *p != ' ' && *p != '\n' && *p != '\r' && n < ATMBL) atmbuf[n++] = *p++;
+    const int n = static_cast<int>(std::min<std::ptrdiff_t>(wordend(p) - p, ATMBL));
+    std::memcpy(atmbuf, p, static_cast<std::size_t>(n));
     atmbuf[n] = '\0';
     cc = static_cast<int16>(n);
     return n;
@@ -186,6 +208,16 @@ void erase1() {
     bp--;
 }
 
+// A blank met at bp inside a file-name word that it does not end.
+bool keepblank() {
+    if (!cmfnam || !inword) return false;
+    int bs = 0;
+    for (const char *q = bp; q > pp && q[-1] == '\\'; q--) bs++;
+    if (bs % 2) return true;
+    const char close = closer(*pp);
+    return close && !std::memchr(pp + 1, close, static_cast<std::size_t>(bp - pp - 1));
+}
+
 }  // namespace
 
 int gtword() {
@@ -217,9 +249,11 @@ int gtword() {
 
         if (quote) {
             // A typed backslash stays before an ordinary character and is
-            // dropped before '?', blank, DEL and controls, taken literally.
+            // dropped before '?', blank, DEL and controls, taken literally;
+            // in a file name it stays before a blank, which then reads back
+            // as part of the word.
             quote = false;
-            if (c > ' ' && c != '?' && c != 127) {
+            if ((c > ' ' && c != '?' && c != 127) || (c == ' ' && cmfnam)) {
                 if (bp >= cmdend - 1) break;
                 *bp++ = '\\';
             }
@@ -235,7 +269,7 @@ int gtword() {
                 comment = true;
                 cstart = bp;
             }
-            if (c == ' ' && !comment) {
+            if (c == ' ' && !comment && !keepblank()) {
                 *bp++ = ' ';
                 if (typed) *bp = '\0';
                 if (echo) conoc(' ');
@@ -284,7 +318,7 @@ int gtword() {
                 if (c == 8 || c == 127) {
                     if (bp > cmdbuf) {
                         erase1();
-                        if (*bp == ' ') inword = 0;
+                        if (*bp == ' ' && !(cmfnam && pp < bp)) inword = 0;
                         *bp = '\0';
                         if (comment && bp <= cstart) comment = false;
                     } else {

@@ -44,6 +44,57 @@ void trimblanks(char *s) {
     while (l > 1 && s[l - 1] == ' ') s[--l] = '\0';
 }
 
+// Reads a file name: the reader keeps quoted blanks in the word meanwhile.
+struct namefield {
+    namefield() { cmfnam = 1; }
+    ~namefield() { cmfnam = 0; }
+    namefield(const namefield &) = delete;
+    namefield &operator=(const namefield &) = delete;
+};
+
+// A file-name word as the name it stands for: the double quotes or braces
+// around it dropped, and a backslash before a blank.  Other backslashes are
+// left for the string processor.
+const char *unquote(const char *s) {
+    static char buf[ATMBL + 4];
+    char close = *s == '"' ? '"' : *s == '{' ? '}' : 0;
+    if (close) s++;
+    int n = 0;
+    for (; *s && n < ATMBL; s++) {
+        if (close && *s == close) {
+            close = 0;
+            continue;
+        }
+        if (*s == '\\' && (s[1] == ' ' || s[1] == '\\')) {
+            if (s[1] == '\\') buf[n++] = '\\';  // a pair: the processor makes one of it
+            s++;
+        }
+        if (n < ATMBL) buf[n++] = *s;
+    }
+    buf[n] = '\0';
+    return buf;
+}
+
+// The rest of a completed file name, written so that it reads back as the
+// same name: blanks (and, for the string processor, backslashes) escaped,
+// or the quote the word opened closed.
+const char *quoteback(const char *rest, const char *word, bool processed) {
+    static char buf[2 * ATMBL + 4];
+    const char close = *word == '"' ? '"' : *word == '{' ? '}' : 0;
+    const bool open = close && !std::strchr(word + 1, close);
+    int n = 0;
+    for (; *rest && n < 2 * ATMBL; rest++) {
+        if (*rest == '\\' && processed)
+            buf[n++] = '\\';
+        else if (*rest == ' ' && !open)
+            buf[n++] = '\\';
+        buf[n++] = *rest;
+    }
+    if (open) buf[n++] = close;
+    buf[n] = '\0';
+    return buf;
+}
+
 int unexpected(int z) {
     printf("\n%d - Unexpected return code from gtword\n", z);
     cmflgs = cm_invalid;
@@ -70,7 +121,7 @@ int firstword(const char *xdef, int &xc) {
 // Expands the atom (through f) with '*' appended into typed: the match
 // count, or cm_invalid after the message for none or too many.
 int starmatches(char (&typed)[ATMBL + 4], xxfun f, const char *toomany) {
-    copystr(typed, expand(atmbuf, f));
+    copystr(typed, expand(unquote(atmbuf), f));
     const int y = xpandstar(typed);
     if (y > 0) return y;
     printf(y == 0 ? "\n?No files match - %s\n" : toomany, typed);
@@ -80,6 +131,7 @@ int starmatches(char (&typed)[ATMBL + 4], xxfun f, const char *toomany) {
 
 int cmifix(const char *xhlp, const char *xdef, char **xp, int *wild, xxfun f, bool path) {
     static char name[CMDBL + 4];
+    const namefield nf;
     int xc = 0;
     *xp = const_cast<char *>("");
     *wild = 0;
@@ -94,7 +146,7 @@ int cmifix(const char *xhlp, const char *xdef, char **xp, int *wild, xxfun f, bo
         case cm_eol: {
             if (cc == 0) setatm(xdef);
             if (cc == 0) return cm_empty;
-            copystr(name, expand(atmbuf, f));
+            copystr(name, expand(unquote(atmbuf), f));
             if (!name[0]) return cm_empty;
             *wild = chkwld(name);
             if (*wild) {
@@ -158,7 +210,8 @@ int cmifix(const char *xhlp, const char *xdef, char **xp, int *wild, xxfun f, bo
             }
             znext(filbuf, sizeof filbuf);
             const std::size_t tl = std::strlen(typed);
-            const char *rest = std::strlen(filbuf) >= tl ? filbuf + tl : "";
+            const char *rest =
+                quoteback(std::strlen(filbuf) >= tl ? filbuf + tl : "", atmbuf, f != nullptr);
             printf("%s ", rest);
             addbuf(rest);
             setatm(pp);
@@ -379,7 +432,7 @@ int cmfld(const char *xhlp, const char *xdef, char **xp, xxfun f) {
             if (cc == 0) setatm(xdef);
             if (f) setatm(expand(atmbuf, f));
             if (cc == 0) return cm_empty;
-            trimblanks(atmbuf);
+            if (!cmfnam) trimblanks(atmbuf);  // a file name's last blank is quoted
             *xp = atmbuf;
             return z;
         case cm_complete:
@@ -450,9 +503,13 @@ int cmnum32(const char *xhlp, const char *xdef, int radix, int32 *n, xxfun f) {
 int cmofi(const char *xhlp, const char *xdef, char **xp, xxfun f) {
     static char name[CMDBL + 4];
     char *s;
-    int x = cmfld(*xhlp ? xhlp : "Output file", xdef, &s, nullptr);
+    int x;
+    {
+        const namefield nf;
+        x = cmfld(*xhlp ? xhlp : "Output file", xdef, &s, nullptr);
+    }
     if (x < 0) return x;
-    copystr(name, expand(s, f));
+    copystr(name, expand(unquote(s), f));
     if (!name[0]) return cm_empty;
     if (chkwld(name)) {
         printf("\n?Wildcards not allowed - %s\n", name);
@@ -476,6 +533,7 @@ int cmifip(const char *xhlp, const char *xdef, char **xp, int *wild, xxfun f) {
 
 int cmdir(const char *xhlp, const char *xdef, char **xp, xxfun f) {
     static char name[CMDBL + 4];
+    const namefield nf;
     int xc = 0, z;
     *xp = const_cast<char *>("");
     z = firstword(xdef, xc);
@@ -488,7 +546,7 @@ int cmdir(const char *xhlp, const char *xdef, char **xp, xxfun f) {
         case cm_eol: {
             if (cc == 0) setatm(xdef);
             if (cc == 0) return cm_empty;
-            copystr(name, expand(atmbuf, f));
+            copystr(name, expand(unquote(atmbuf), f));
             if (!name[0]) return cm_empty;
             *xp = name;
             if (chkwld(name)) return 2;

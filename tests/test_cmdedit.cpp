@@ -236,6 +236,56 @@ TEST_F(KaFields, FileAndDirectoryMessages) {
     }
 }
 
+// A blank stays in a file name after a backslash or inside double quotes or
+// braces, in every file-name field and as the command loop places a line.
+TEST_F(KaFields, FileNamesWithBlanks) {
+    touch("file with spaces.txt");
+    ASSERT_EQ(::mkdir(dir.file("a dir").c_str(), 0755), 0);
+    enum Kind { ifi, ofi, dir_ };
+    struct Row {
+        Kind kind;
+        const char *text;
+        int result;
+        const char *name;
+    };
+    const Row rows[] = {
+        {ifi, "file\\ with\\ spaces.txt\r", cm_eol, "file with spaces.txt"},
+        {ifi, "\"file with spaces.txt\"\r", cm_eol, "file with spaces.txt"},
+        {ifi, "{file with spaces.txt}\r", cm_eol, "file with spaces.txt"},
+        {ifi, "\"file with spaces.txt\" as name\r", cm_blank, "file with spaces.txt"},
+        {ifi, "\"file with s*\"\r", cm_eol, "file with s*"},
+        {ofi, "new\\ file.txt\r", cm_eol, "new file.txt"},
+        {ofi, "\"new file.txt\"\r", cm_eol, "new file.txt"},
+        {dir_, "a\\ dir\r", cm_eol, "a dir"},
+        {dir_, "\"a dir\"\r", cm_eol, "a dir"},
+        // a backslash pair is one backslash: the blank after it ends the word
+        {ofi, "x\\\\ y\r", cm_blank, "x\\"},
+    };
+    for (const auto &r : rows) {
+        place(r.text);
+        char *p = nullptr;
+        int wild;
+        const int got = r.kind == ifi   ? cmifi("", "", &p, &wild, xxstring)
+                        : r.kind == ofi ? cmofi("", "", &p, xxstring)
+                                        : cmdir("", "", &p, xxstring);
+        EXPECT_EQ(got, r.result) << r.text << out();
+        EXPECT_STREQ(p, r.name) << r.text;
+    }
+    // The next field reads on after the name.
+    place("\"file with spaces.txt\" as name\r");
+    char *p, *q;
+    int wild;
+    ASSERT_EQ(cmifi("", "", &p, &wild, xxstring), cm_blank);
+    EXPECT_EQ(cmtxt("", "", &q, xxstring), cm_eol);
+    EXPECT_STREQ(q, "as name");
+    // Other fields split at the blank as before.
+    place("a\\ b\r");
+    EXPECT_EQ(cmfld("", "", &p, nullptr), cm_blank);
+    place("\"a b\"\r");
+    EXPECT_EQ(cmfld("", "", &p, nullptr), cm_blank);
+    EXPECT_STREQ(p, "\"a");
+}
+
 TEST_F(KaFields, OutputFileWritePermission) {
     touch("ro.txt");
     ASSERT_EQ(::chmod(dir.file("ro.txt").c_str(), 0444), 0);
@@ -479,6 +529,40 @@ TEST(KaKeys, EditingCompletionAndHelp) {
                            "Pellux>take beta"},
         // a keyword left out of the '?' list does not stand in the way of one in it
         {"show p\x1b\r", "show protocol \n\nProtocol Parameters:"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.keys);
+        t.type(r.keys);
+        const std::string got = t.until(r.screen, 3000);
+        EXPECT_TRUE(got.ends_with(r.screen)) << "got: " << got;
+    }
+    t.type("exit\r");
+    EXPECT_EQ(t.wait(), 0);
+}
+
+// File names with blanks typed with a backslash or in quotes, and
+// completion that writes a name so that it reads back as the same name.
+TEST(KaKeys, FileNamesWithBlanks) {
+    TempDir d;
+    plxtest::write_file(d.file("file with spaces.txt"), "spaced out\n");
+    Term t(d.path());
+    ASSERT_TRUE(t.ok());
+    t.until("Pellux>");
+    const std::string bs = "\b \b";
+    struct Row {
+        const char *keys;
+        std::string screen;
+    };
+    const Row rows[] = {
+        {"type file\\ with\\ spaces.txt\r", "type file\\ with\\ spaces.txt\nspaced out\nPellux>"},
+        {"type \"file with spaces.txt\"\r", "type \"file with spaces.txt\"\nspaced out\nPellux>"},
+        {"type fi\x1b\r", "type file\\ with\\ spaces.txt \nspaced out\nPellux>"},
+        {"type \"fi\x1b\r", "type \"file with spaces.txt\" \nspaced out\nPellux>"},
+        // edited back into the completed name, which reads back whole
+        {"type fi\x1b\b\b\b\b\x1b\r",
+         "type file\\ with\\ spaces.txt " + bs + bs + bs + bs + "txt \nspaced out\nPellux>"},
+        {"type fi?\x15", "type fi? File to type, one of the following:\n"
+                         " file with spaces.txt                  \nPellux>type fi"},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.keys);
