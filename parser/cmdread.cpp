@@ -171,9 +171,28 @@ int cmdgetc() {
 }
 
 void cmflush() {
-    if (eolread || zisatty(0)) return;
-    for (int c; (c = std::getchar()) != EOF && c != '\n' && c != '\r';) {}
+    // A TAKE file or macro has its whole line in the buffer already.
+    if (eolread || cmdstk[cmdlvl].src != CMD_KB) return;
     eolread = true;
+    if (!zisatty(0)) {
+        for (int c; (c = std::getchar()) != EOF && c != '\n' && c != '\r';) {}
+        return;
+    }
+    // At the keyboard the rest may be there already, typed ahead or pasted,
+    // or still arriving: it goes up to its line end, for as long as keys
+    // keep coming.  A user who has stopped typing loses nothing.
+    constexpr int quiet_ms = 100, step_ms = 10;
+    for (int waited = 0; waited < quiet_ms;) {
+        if (conchk() <= 0) {
+            msleep(step_ms);
+            waited += step_ms;
+            continue;
+        }
+        const int c = coninc(0);
+        if (c < 0) return;
+        if ((c & 0x7F) == '\r' || (c & 0x7F) == '\n') return;
+        waited = 0;
+    }
 }
 
 void cmdecho(char c, int q) {

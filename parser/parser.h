@@ -93,9 +93,10 @@ int16 num16(const char *s);     // value of a number chknum accepts, kept to 16 
 int32 num32(const char *s);     // the same, whole, held at the int32 bounds
 int chkwld(const char *s);      // 1 when s holds '*' or '?'
 int cmdgetc();                  // one keystroke or stdin character; cm_eof at end of input
-// Piped input: drops the rest of the current line when a command failed
-// before its end, so the rest is never taken as a command of its own.  At a
-// terminal the rest has not been typed yet and nothing is dropped.
+// Drops the rest of the current line when a command failed before its end,
+// so the rest is never taken as a command of its own: piped input up to its
+// next line end; at the keyboard what was typed or pasted ahead, up to its
+// line end.
 void cmflush();
 void cmdclrscn();
 void cmdnewl(char c);

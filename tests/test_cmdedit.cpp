@@ -437,6 +437,16 @@ class Term {
             if (c == 27) ::usleep(250000);
         }
     }
+    // All of keys at once, as a paste delivers them.
+    void paste(const std::string &keys) {
+        for (std::size_t at = 0; at < keys.size();) {
+            const ssize_t n = ::write(fd_, keys.data() + at, keys.size() - at);
+            if (n > 0)
+                at += static_cast<std::size_t>(n);
+            else
+                ::usleep(10000);
+        }
+    }
     // The screen text from here on until `s` has shown (carriage returns
     // left out); everything seen when the time runs out.
     std::string until(const std::string &s, int ms = 5000) {
@@ -536,6 +546,34 @@ TEST(KaKeys, EditingCompletionAndHelp) {
         const std::string got = t.until(r.screen, 3000);
         EXPECT_TRUE(got.ends_with(r.screen)) << "got: " << got;
     }
+    t.type("exit\r");
+    EXPECT_EQ(t.wait(), 0);
+}
+
+// A command that fails before its line end takes the rest of the line with
+// it: what was pasted or typed ahead never runs as a command of its own.
+TEST(KaKeys, AfterAnErrorTheRestOfTheLineIsDropped) {
+    TempDir d;
+    plxtest::write_file(d.file("junk.tmp"), "keep me\n");
+    Term t(d.path());
+    ASSERT_TRUE(t.ok());
+    t.until("Pellux>");
+    for (const char *pasted : {"send nosuch delete junk.tmp\r", "help re delete junk.tmp\r",
+                               "set xyzzy delete junk.tmp\r"}) {
+        SCOPED_TRACE(pasted);
+        t.paste(pasted);
+        t.paste("echo next\r");
+        const std::string got = t.until("next\nPellux>", 5000);
+        EXPECT_TRUE(got.ends_with("echo next\nnext\nPellux>")) << "got: " << got;
+        EXPECT_EQ(got.find("deleted"), std::string::npos) << got;
+        EXPECT_TRUE(plxtest::file_exists(d.file("junk.tmp")));
+    }
+    // Typed after the error has shown, the next command is the user's own.
+    t.type("send nosuch ");
+    t.until("?Invalid - send nosuch \nPellux>");
+    ::usleep(300000);
+    t.type("echo typed\r");
+    EXPECT_NE(t.until("typed\nPellux>").find("echo typed\ntyped\nPellux>"), std::string::npos);
     t.type("exit\r");
     EXPECT_EQ(t.wait(), 0);
 }
