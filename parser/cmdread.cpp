@@ -18,6 +18,7 @@
 namespace plx {
 
 int16 cmflgs = cm_reset;
+int16 cmintr = 0;
 char cmdbuf[CMDBL + 4];
 char savbuf[CMDBL + 4];
 char atmbuf[ATMBL + 4];
@@ -43,6 +44,12 @@ int16 ungw = 0;          // a word is pushed back
 bool eolread = false;    // the reader has reached the line end of this command
 
 char *const cmdend = cmdbuf + CMDBL;
+
+// Keys come from a terminal (commands piped in are no keyboard).
+bool kbdtty() {
+    static const bool t = zisatty(0);
+    return t;
+}
 
 }  // namespace
 
@@ -73,10 +80,10 @@ void cmini(int d) {
     cc = 0;
     // Commands piped in are not echoed, and a '?' in them is an ordinary
     // character rather than a request for help.
-    static const bool interactive = zisatty(0);
-    dpx = static_cast<int16>(d && interactive);
+    dpx = static_cast<int16>(d && kbdtty());
     inword = 0;
     eolread = false;
+    cmintr = 0;
     cmres();
 }
 
@@ -365,6 +372,13 @@ int gtword() {
                     *bp = '\0';
                     inword = 0;
                     return done(cm_reparse);
+                }
+                if (c == 3 && kbdtty()) {  // Ctrl-C: the line is given up
+                    if (dpx) printf("^C\n");
+                    *bp = '\0';
+                    cmintr = 1;
+                    eolread = true;  // nothing of this line is left to drop
+                    return done(cm_invalid);
                 }
                 if (c == 18) {  // Ctrl-R: show the line again
                     *bp = '\0';

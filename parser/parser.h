@@ -50,6 +50,9 @@ enum : int16 {
     cm_lastword = -6,  // cmkey2 with tokens: no keyword, and the word ended the line
 };
 extern int16 cmflgs;  // how the last word ended
+// The command was given up with Ctrl-C at the keyboard: its field returned
+// cm_invalid, with nothing to report.  Cleared by cmini().
+extern int16 cmintr;
 
 // String processor: expands s into the area from *dp up to (not including)
 // end, leaves *dp at the terminating NUL; 0, or -1 when nested too deep.

@@ -612,36 +612,71 @@ TEST(KaKeys, FileNamesWithBlanks) {
     EXPECT_EQ(t.wait(), 0);
 }
 
-// A carriage return stops a running TAKE file or macro; other keys only ring the bell.
+// A carriage return or Ctrl-C stops a running TAKE file or macro; other keys
+// only ring the bell.
 TEST(KaKeys, InterruptingTakeFilesAndMacros) {
+    for (const std::string stop : {"\r", "\x03"}) {
+        SCOPED_TRACE(stop == "\r" ? "carriage return" : "Ctrl-C");
+        TempDir d;
+        plxtest::write_file(d.file("loop.cmd"), "echo looping\n:top\ngoto top\n");
+        Term t(d.path());
+        ASSERT_TRUE(t.ok());
+        t.until("Pellux>");
+        t.type("take loop.cmd\r");
+        ASSERT_NE(t.until("looping").find("looping"), std::string::npos);
+        ::usleep(200000);
+        t.type("x");
+        ::usleep(300000);
+        t.type(stop);
+        std::string got = t.until(" Interrupted...\n");
+        EXPECT_NE(got.find("\a"), std::string::npos) << got;  // the other key
+        EXPECT_TRUE(got.ends_with(" Interrupted...\n")) << got;
+        t.type("echo after\r");
+        EXPECT_NE(t.until("after\nPellux>").find("after\nPellux>"), std::string::npos);
+
+        t.type("define zl :top,goto top\r");
+        t.until("Pellux>");
+        t.type("zl\r");
+        t.until("zl\n");
+        ::usleep(500000);
+        t.type(stop);
+        got = t.until(" Interrupted...\nPellux>");
+        EXPECT_TRUE(got.ends_with(" Interrupted...\nPellux>")) << got;
+        t.type("test\r");
+        got = t.until("Pellux>");
+        EXPECT_NE(got.find("cmdlvl = 0, tlevel = -1, maclvl = -1"), std::string::npos) << got;
+        t.type("exit\r");
+        EXPECT_EQ(t.wait(), 0);
+    }
+}
+
+// Ctrl-C at a prompt gives up the line being typed, with no error, and the
+// command it was part of.
+TEST(KaKeys, CtrlCGivesUpTheLine) {
     TempDir d;
-    plxtest::write_file(d.file("loop.cmd"), "echo looping\n:top\ngoto top\n");
     Term t(d.path());
     ASSERT_TRUE(t.ok());
     t.until("Pellux>");
-    t.type("take loop.cmd\r");
-    ASSERT_NE(t.until("looping").find("looping"), std::string::npos);
-    ::usleep(200000);
-    t.type("x");
-    ::usleep(300000);
-    t.type("\r");
-    std::string got = t.until(" Interrupted...\n");
-    EXPECT_NE(got.find("\a"), std::string::npos) << got;  // the other key
-    EXPECT_TRUE(got.ends_with(" Interrupted...\n")) << got;
-    t.type("echo after\r");
-    EXPECT_NE(t.until("after\nPellux>").find("after\nPellux>"), std::string::npos);
-
-    t.type("define zl :top,goto top\r");
-    t.until("Pellux>");
-    t.type("zl\r");
-    t.until("zl\n");
-    ::usleep(500000);
-    t.type("\r");
-    got = t.until(" Interrupted...\nPellux>");
-    EXPECT_TRUE(got.ends_with(" Interrupted...\nPellux>")) << got;
-    t.type("test\r");
-    got = t.until("Pellux>");
-    EXPECT_NE(got.find("cmdlvl = 0, tlevel = -1, maclvl = -1"), std::string::npos) << got;
+    struct Row {
+        const char *keys;
+        const char *screen;
+    };
+    const Row rows[] = {
+        {"set sp\x03", "set sp^C\nPellux>"},
+        {"version\r", "version\nPellux "},
+        {"\x03", "^C\nPellux>"},
+        // the prompts of GET are given up with the command; its own prompt is back
+        {"get\r", " Remote file specification: "},
+        {"abc\x03", "abc^C\nPellux>"},
+        {"echo done\r", "echo done\ndone\nPellux>"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.keys);
+        t.type(r.keys);
+        const std::string got = t.until(r.screen, 3000);
+        EXPECT_TRUE(got.ends_with(r.screen)) << "got: " << got;
+        EXPECT_EQ(got.find("?Invalid"), std::string::npos) << got;
+    }
     t.type("exit\r");
     EXPECT_EQ(t.wait(), 0);
 }
