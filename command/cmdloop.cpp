@@ -24,15 +24,19 @@ bool takeended() {
     return ztend(tfile[tlevel]);
 }
 
-// Keystrokes while a TAKE file or macro runs: carriage return stops every
-// level, anything else only rings the bell.
+void interrupted() {
+    printf(" Interrupted...\n");
+    dostop();
+}
+
+// Keystrokes while a TAKE file or macro runs: carriage return or Ctrl-C
+// stops every level, anything else only rings the bell.
 void chkkbd() {
     for (int n = conchk(); n > 0; n--) {
         int c = coninc(0);
         if (c < 0) break;
-        if ((c & 0x7F) == '\r') {
-            printf(" Interrupted...\n");
-            dostop();
+        if ((c & 0x7F) == '\r' || (c & 0x7F) == 3) {
+            interrupted();
         } else {
             bleep();
         }
@@ -139,6 +143,14 @@ void runcmd() {
             if (ifcmd[cmdlvl] > 2 && x != XXELS && x != XXCOM) ifcmd[cmdlvl] = 0;
         }
         int y = docmd(x);
+        if (cmintr) {
+            // Given up with Ctrl-C: no error.  A TAKE file or macro that
+            // was waiting for the rest of its line from the keyboard stops.
+            if (cursrc() != CMD_KB) interrupted();
+            cmini(sysecho);
+            repars = 0;
+            continue;
+        }
         switch (y) {
         case cm_reparse: break;  // parse the same buffer again
         case cm_eof: doexit(0);

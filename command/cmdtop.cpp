@@ -515,7 +515,9 @@ int docmd(int cx) {
             return cm_invalid;
         }
         if (x < 0) return x;
-        success = dolog(x) > 0 ? 1 : 0;
+        y = dolog(x);
+        if (y == cm_invalid) cmflush();  // no command error follows to drop the rest
+        success = y > 0 ? 1 : 0;
         return success;
     case XXCLS:
         x = cmkey(logtab, static_cast<int>(std::size(logtab)), "Which log to close", "", xxstring);
@@ -531,7 +533,9 @@ int docmd(int cx) {
     case XXDIS: return doenable(0);
     case XXHLP:
         x = cmdword("Pellux command", "help");
-        success = dohlp(x) > -1 ? 1 : 0;
+        y = dohlp(x);
+        if (y == cm_invalid || y == cm_lastword) cmflush();  // as after a command error
+        success = y > -1 ? 1 : 0;
         return success;
     case XXVER: return doversion();
     case XXEXI:

@@ -18,6 +18,7 @@
 namespace plx {
 
 int16 cmflgs = cm_reset;
+int16 cmintr = 0;
 char cmdbuf[CMDBL + 4];
 char savbuf[CMDBL + 4];
 char atmbuf[ATMBL + 4];
@@ -31,6 +32,7 @@ char *bp = cmdbuf, *np = cmdbuf, *pp = cmdbuf;
 int16 cc = 0;
 int16 dpx = 1;
 int16 inword = 0;
+int16 cmfnam = 0;
 
 namespace {
 
@@ -42,6 +44,12 @@ int16 ungw = 0;          // a word is pushed back
 bool eolread = false;    // the reader has reached the line end of this command
 
 char *const cmdend = cmdbuf + CMDBL;
+
+// Keys come from a terminal (commands piped in are no keyboard).
+bool kbdtty() {
+    static const bool t = zisatty(0);
+    return t;
+}
 
 }  // namespace
 
@@ -72,10 +80,10 @@ void cmini(int d) {
     cc = 0;
     // Commands piped in are not echoed, and a '?' in them is an ordinary
     // character rather than a request for help.
-    static const bool interactive = zisatty(0);
-    dpx = static_cast<int16>(d && interactive);
+    dpx = static_cast<int16>(d && kbdtty());
     inword = 0;
     eolread = false;
+    cmintr = 0;
     cmres();
 }
 
@@ -98,15 +106,36 @@ void popcmd() {
     cmres();
 }
 
+namespace {
+
+// The closing character of a file-name word opened by c, or 0.
+char closer(char c) { return c == '"' ? '"' : c == '{' ? '}' : 0; }
+
+// The end of the word at p: its first blank, line end or NUL, but in a file
+// name not a blank kept in the word.
+const char *wordend(const char *p) {
+    char close = cmfnam ? closer(*p) : 0;
+    if (close) p++;
+    int bs = 0;  // backslashes just before *p
+    for (; *p && *p != '\n' && *p != '\r'; p++) {
+        if (*p == ' ' && !close && bs % 2 == 0) break;
+        if (close && *p == close) close = 0;
+        bs = (cmfnam && *p == '\\') ? bs + 1 : 0;
+    }
+    return p;
+}
+
+}  // namespace
+
 int setatm(const char *p) {
     if (p == atmbuf) {
         copystr(atybuf, atmbuf);
         p = atybuf;
     }
     while (*p == ' ') p++;
-    int n = 0;
     // A longer word is cut to the atom's capacity.
-    while (*p && *p != ' ' && *p != '\n' && *p != '\r' && n < ATMBL) atmbuf[n++] = *p++;
+    const int n = static_cast<int>(std::min<std::ptrdiff_t>(wordend(p) - p, ATMBL));
+    std::memcpy(atmbuf, p, static_cast<std::size_t>(n));
     atmbuf[n] = '\0';
     cc = static_cast<int16>(n);
     return n;
@@ -149,9 +178,28 @@ int cmdgetc() {
 }
 
 void cmflush() {
-    if (eolread || zisatty(0)) return;
-    for (int c; (c = std::getchar()) != EOF && c != '\n' && c != '\r';) {}
+    // A TAKE file or macro has its whole line in the buffer already.
+    if (eolread || cmdstk[cmdlvl].src != CMD_KB) return;
     eolread = true;
+    if (!zisatty(0)) {
+        for (int c; (c = std::getchar()) != EOF && c != '\n' && c != '\r';) {}
+        return;
+    }
+    // At the keyboard the rest may be there already, typed ahead or pasted,
+    // or still arriving: it goes up to its line end, for as long as keys
+    // keep coming.  A user who has stopped typing loses nothing.
+    constexpr int quiet_ms = 100, step_ms = 10;
+    for (int waited = 0; waited < quiet_ms;) {
+        if (conchk() <= 0) {
+            msleep(step_ms);
+            waited += step_ms;
+            continue;
+        }
+        const int c = coninc(0);
+        if (c < 0) return;
+        if ((c & 0x7F) == '\r' || (c & 0x7F) == '\n') return;
+        waited = 0;
+    }
 }
 
 void cmdecho(char c, int q) {
@@ -186,6 +234,16 @@ void erase1() {
     bp--;
 }
 
+// A blank met at bp inside a file-name word that it does not end.
+bool keepblank() {
+    if (!cmfnam || !inword) return false;
+    int bs = 0;
+    for (const char *q = bp; q > pp && q[-1] == '\\'; q--) bs++;
+    if (bs % 2) return true;
+    const char close = closer(*pp);
+    return close && !std::memchr(pp + 1, close, static_cast<std::size_t>(bp - pp - 1));
+}
+
 }  // namespace
 
 int gtword() {
@@ -217,9 +275,11 @@ int gtword() {
 
         if (quote) {
             // A typed backslash stays before an ordinary character and is
-            // dropped before '?', blank, DEL and controls, taken literally.
+            // dropped before '?', blank, DEL and controls, taken literally;
+            // in a file name it stays before a blank, which then reads back
+            // as part of the word.
             quote = false;
-            if (c > ' ' && c != '?' && c != 127) {
+            if ((c > ' ' && c != '?' && c != 127) || (c == ' ' && cmfnam)) {
                 if (bp >= cmdend - 1) break;
                 *bp++ = '\\';
             }
@@ -235,7 +295,7 @@ int gtword() {
                 comment = true;
                 cstart = bp;
             }
-            if (c == ' ' && !comment) {
+            if (c == ' ' && !comment && !keepblank()) {
                 *bp++ = ' ';
                 if (typed) *bp = '\0';
                 if (echo) conoc(' ');
@@ -284,7 +344,7 @@ int gtword() {
                 if (c == 8 || c == 127) {
                     if (bp > cmdbuf) {
                         erase1();
-                        if (*bp == ' ') inword = 0;
+                        if (*bp == ' ' && !(cmfnam && pp < bp)) inword = 0;
                         *bp = '\0';
                         if (comment && bp <= cstart) comment = false;
                     } else {
@@ -312,6 +372,13 @@ int gtword() {
                     *bp = '\0';
                     inword = 0;
                     return done(cm_reparse);
+                }
+                if (c == 3 && kbdtty()) {  // Ctrl-C: the line is given up
+                    if (dpx) printf("^C\n");
+                    *bp = '\0';
+                    cmintr = 1;
+                    eolread = true;  // nothing of this line is left to drop
+                    return done(cm_invalid);
                 }
                 if (c == 18) {  // Ctrl-R: show the line again
                     *bp = '\0';

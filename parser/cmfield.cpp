@@ -13,11 +13,11 @@ namespace plx {
 
 namespace {
 
-// Help listing: lines of hw columns holding entries hc columns wide.
+// Help listing: lines of hw columns holding columns hc wide.
 constexpr int hw = 78, hc = 19;
 char hlpbuf[100 + 4];
 int hx = 0;  // fill position
-int hh = 0;  // entries on the current line
+int hh = 0;  // columns filled on the current line
 
 bool isprefix(const char *s, const char *kwd) { return std::strncmp(s, kwd, std::strlen(s)) == 0; }
 
@@ -42,6 +42,57 @@ int rdword(int &xc) {
 void trimblanks(char *s) {
     std::size_t l = std::strlen(s);
     while (l > 1 && s[l - 1] == ' ') s[--l] = '\0';
+}
+
+// Reads a file name: the reader keeps quoted blanks in the word meanwhile.
+struct namefield {
+    namefield() { cmfnam = 1; }
+    ~namefield() { cmfnam = 0; }
+    namefield(const namefield &) = delete;
+    namefield &operator=(const namefield &) = delete;
+};
+
+// A file-name word as the name it stands for: the double quotes or braces
+// around it dropped, and a backslash before a blank.  Other backslashes are
+// left for the string processor.
+const char *unquote(const char *s) {
+    static char buf[ATMBL + 4];
+    char close = *s == '"' ? '"' : *s == '{' ? '}' : 0;
+    if (close) s++;
+    int n = 0;
+    for (; *s && n < ATMBL; s++) {
+        if (close && *s == close) {
+            close = 0;
+            continue;
+        }
+        if (*s == '\\' && (s[1] == ' ' || s[1] == '\\')) {
+            if (s[1] == '\\') buf[n++] = '\\';  // a pair: the processor makes one of it
+            s++;
+        }
+        if (n < ATMBL) buf[n++] = *s;
+    }
+    buf[n] = '\0';
+    return buf;
+}
+
+// The rest of a completed file name, written so that it reads back as the
+// same name: blanks (and, for the string processor, backslashes) escaped,
+// or the quote the word opened closed.
+const char *quoteback(const char *rest, const char *word, bool processed) {
+    static char buf[2 * ATMBL + 4];
+    const char close = *word == '"' ? '"' : *word == '{' ? '}' : 0;
+    const bool open = close && !std::strchr(word + 1, close);
+    int n = 0;
+    for (; *rest && n < 2 * ATMBL; rest++) {
+        if (*rest == '\\' && processed)
+            buf[n++] = '\\';
+        else if (*rest == ' ' && !open)
+            buf[n++] = '\\';
+        buf[n++] = *rest;
+    }
+    if (open) buf[n++] = close;
+    buf[n] = '\0';
+    return buf;
 }
 
 int unexpected(int z) {
@@ -70,7 +121,7 @@ int firstword(const char *xdef, int &xc) {
 // Expands the atom (through f) with '*' appended into typed: the match
 // count, or cm_invalid after the message for none or too many.
 int starmatches(char (&typed)[ATMBL + 4], xxfun f, const char *toomany) {
-    copystr(typed, expand(atmbuf, f));
+    copystr(typed, expand(unquote(atmbuf), f));
     const int y = xpandstar(typed);
     if (y > 0) return y;
     printf(y == 0 ? "\n?No files match - %s\n" : toomany, typed);
@@ -80,6 +131,7 @@ int starmatches(char (&typed)[ATMBL + 4], xxfun f, const char *toomany) {
 
 int cmifix(const char *xhlp, const char *xdef, char **xp, int *wild, xxfun f, bool path) {
     static char name[CMDBL + 4];
+    const namefield nf;
     int xc = 0;
     *xp = const_cast<char *>("");
     *wild = 0;
@@ -94,7 +146,7 @@ int cmifix(const char *xhlp, const char *xdef, char **xp, int *wild, xxfun f, bo
         case cm_eol: {
             if (cc == 0) setatm(xdef);
             if (cc == 0) return cm_empty;
-            copystr(name, expand(atmbuf, f));
+            copystr(name, expand(unquote(atmbuf), f));
             if (!name[0]) return cm_empty;
             *wild = chkwld(name);
             if (*wild) {
@@ -158,7 +210,8 @@ int cmifix(const char *xhlp, const char *xdef, char **xp, int *wild, xxfun f, bo
             }
             znext(filbuf, sizeof filbuf);
             const std::size_t tl = std::strlen(typed);
-            const char *rest = std::strlen(filbuf) >= tl ? filbuf + tl : "";
+            const char *rest =
+                quoteback(std::strlen(filbuf) >= tl ? filbuf + tl : "", atmbuf, f != nullptr);
             printf("%s ", rest);
             addbuf(rest);
             setatm(pp);
@@ -195,18 +248,25 @@ int cmifix(const char *xhlp, const char *xdef, char **xp, int *wild, xxfun f, bo
 int lookup(const keytab *table, char *cmd, int n, int *x) {
     lower(cmd);
     if (!*cmd || n < 1) return -3;
-    for (int i = 0; i < n - 1; i++) {
-        const bool here = isprefix(cmd, table[i].kwd);
-        if (!here) continue;
-        if (std::strcmp(table[i].kwd, cmd) == 0 || !isprefix(cmd, table[i + 1].kwd)) {
+    for (int i = 0; i < n; i++) {
+        if (!isprefix(cmd, table[i].kwd)) continue;
+        if (i == n - 1 || std::strcmp(table[i].kwd, cmd) == 0 || !isprefix(cmd, table[i + 1].kwd)) {
             *x = i;
             return table[i].kwval;
         }
-        return -2;
-    }
-    if (isprefix(cmd, table[n - 1].kwd)) {
-        *x = n - 1;
-        return table[n - 1].kwval;
+        // Several keywords begin with cmd, one after another in the sorted
+        // table.  Entries the listings leave out are there to shorten
+        // abbreviations, never to make one the user can see ambiguous: one
+        // visible keyword among them is the choice.
+        int pick = -1;
+        for (int j = i; j < n && isprefix(cmd, table[j].kwd); j++) {
+            if (test(table[j].flgs, CM_INV)) continue;
+            if (pick >= 0) return -2;
+            pick = j;
+        }
+        if (pick < 0) return -2;
+        *x = pick;
+        return table[pick].kwval;
     }
     return -1;
 }
@@ -217,26 +277,42 @@ void clrhlp() {
     hlpbuf[0] = '\0';
 }
 
-void addhlp(const char *s) {
-    hh++;
-    int j = 0;
-    for (; j < hc && s[j]; j++) hlpbuf[hx++] = s[j];
-    if (j == hc && s[j]) hlpbuf[hx - 1] = '+';
-    if (hh < hw / hc) {
-        for (; j < hc; j++) hlpbuf[hx++] = ' ';
-        hlpbuf[hx] = '\0';
-    } else {
-        hlpbuf[hx] = '\0';
-        printf(" %s\n", hlpbuf);
-        clrhlp();
-    }
-}
+namespace {
 
-void dmphlp() {
+void hlpline() {
     hlpbuf[hx] = '\0';
     printf(" %s\n", hlpbuf);
     clrhlp();
 }
+
+}  // namespace
+
+// An entry is never cut: a long one takes as many columns as it needs, with
+// at least one blank after it, and starts a new line when the columns left
+// on this one are too few.  One wider than a whole line has lines of its own.
+void addhlp(const char *s) {
+    constexpr int ncol = hw / hc;
+    const int len = static_cast<int>(std::strlen(s));
+    const int span = (len + 1 + hc - 1) / hc;
+    if (span > ncol) {
+        if (hh) hlpline();
+        for (int at = 0; at < len; at += hw) printf(" %.*s\n", hw, s + at);
+        return;
+    }
+    if (hh + span > ncol) hlpline();
+    const int end = hx + span * hc;
+    std::memcpy(hlpbuf + hx, s, static_cast<std::size_t>(len));
+    hx += len;
+    hh += span;
+    if (hh == ncol) {
+        hlpline();
+        return;
+    }
+    while (hx < end) hlpbuf[hx++] = ' ';
+    hlpbuf[hx] = '\0';
+}
+
+void dmphlp() { hlpline(); }
 
 // --- Field parsers ---
 
@@ -356,7 +432,7 @@ int cmfld(const char *xhlp, const char *xdef, char **xp, xxfun f) {
             if (cc == 0) setatm(xdef);
             if (f) setatm(expand(atmbuf, f));
             if (cc == 0) return cm_empty;
-            trimblanks(atmbuf);
+            if (!cmfnam) trimblanks(atmbuf);  // a file name's last blank is quoted
             *xp = atmbuf;
             return z;
         case cm_complete:
@@ -427,9 +503,13 @@ int cmnum32(const char *xhlp, const char *xdef, int radix, int32 *n, xxfun f) {
 int cmofi(const char *xhlp, const char *xdef, char **xp, xxfun f) {
     static char name[CMDBL + 4];
     char *s;
-    int x = cmfld(*xhlp ? xhlp : "Output file", xdef, &s, nullptr);
+    int x;
+    {
+        const namefield nf;
+        x = cmfld(*xhlp ? xhlp : "Output file", xdef, &s, nullptr);
+    }
     if (x < 0) return x;
-    copystr(name, expand(s, f));
+    copystr(name, expand(unquote(s), f));
     if (!name[0]) return cm_empty;
     if (chkwld(name)) {
         printf("\n?Wildcards not allowed - %s\n", name);
@@ -453,6 +533,7 @@ int cmifip(const char *xhlp, const char *xdef, char **xp, int *wild, xxfun f) {
 
 int cmdir(const char *xhlp, const char *xdef, char **xp, xxfun f) {
     static char name[CMDBL + 4];
+    const namefield nf;
     int xc = 0, z;
     *xp = const_cast<char *>("");
     z = firstword(xdef, xc);
@@ -465,7 +546,7 @@ int cmdir(const char *xhlp, const char *xdef, char **xp, xxfun f) {
         case cm_eol: {
             if (cc == 0) setatm(xdef);
             if (cc == 0) return cm_empty;
-            copystr(name, expand(atmbuf, f));
+            copystr(name, expand(unquote(atmbuf), f));
             if (!name[0]) return cm_empty;
             *xp = name;
             if (chkwld(name)) return 2;

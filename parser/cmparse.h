@@ -13,5 +13,9 @@ extern int16 cc;                // length of the current atom
 extern int16 dpx;               // echo typed characters
 extern int16 inword;            // the reader is inside a word (kept between calls)
 extern char filbuf[ATMBL + 4];  // file name for completion and listings
+// The field being read is a file name: a blank after a backslash, or inside
+// a word opened by a double quote or a brace, stays in the word.  Set by the
+// file-name parsers for as long as they read.
+extern int16 cmfnam;
 
 }  // namespace plx

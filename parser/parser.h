@@ -50,6 +50,9 @@ enum : int16 {
     cm_lastword = -6,  // cmkey2 with tokens: no keyword, and the word ended the line
 };
 extern int16 cmflgs;  // how the last word ended
+// The command was given up with Ctrl-C at the keyboard: its field returned
+// cm_invalid, with nothing to report.  Cleared by cmini().
+extern int16 cmintr;
 
 // String processor: expands s into the area from *dp up to (not including)
 // end, leaves *dp at the terminating NUL; 0, or -1 when nested too deep.
@@ -93,9 +96,10 @@ int16 num16(const char *s);     // value of a number chknum accepts, kept to 16 
 int32 num32(const char *s);     // the same, whole, held at the int32 bounds
 int chkwld(const char *s);      // 1 when s holds '*' or '?'
 int cmdgetc();                  // one keystroke or stdin character; cm_eof at end of input
-// Piped input: drops the rest of the current line when a command failed
-// before its end, so the rest is never taken as a command of its own.  At a
-// terminal the rest has not been typed yet and nothing is dropped.
+// Drops the rest of the current line when a command failed before its end,
+// so the rest is never taken as a command of its own: piped input up to its
+// next line end; at the keyboard what was typed or pasted ahead, up to its
+// line end.
 void cmflush();
 void cmdclrscn();
 void cmdnewl(char c);

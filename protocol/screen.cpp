@@ -7,6 +7,7 @@
 #include "protocol/engine.h"
 #include "protocol/settings.h"
 #include "system/console.h"
+#include "system/exit.h"
 #include "system/log.h"
 
 namespace plx {
@@ -14,6 +15,9 @@ namespace plx {
 namespace {
 
 int p = 0;  // display column of the next output; 0 after a line end
+// A Ctrl-C has cancelled the batch, and that cancel is still under way
+// (czseen set): one more ends the program.
+bool ccseen = false;
 
 void newline() {
     conoll("");
@@ -149,6 +153,7 @@ void intmsg(long n) {
 
 int chkint(int n) {
     if (!local || quiet) return 0;
+    if (!czseen) ccseen = false;
     int k = conchk();
     debug(lg_labelnum, "conchk", "", k);
     while (k > 0) {
@@ -173,6 +178,20 @@ int chkint(int n) {
         case 'z':
             screen(scr_textline, 0, 0, "^B - Cancelling Batch ");
             czseen = 1;
+            break;
+        case 3:
+            // The terminal is raw: Ctrl-C is this key, not SIGINT.  It cancels
+            // like Ctrl-B; a user who presses it again while the cancel is
+            // still going on leaves the way SIGINT does.
+            if (ccseen) {
+                screen(scr_textline, 0, 0, "^C - Exiting ");
+                debug(lg_label, "chkint: ^C twice", "", 0);
+                errpkt("User typed ^C");
+                doexit(0);
+            }
+            screen(scr_textline, 0, 0, "^C - Cancelling Batch ");
+            czseen = 1;
+            ccseen = true;
             break;
         case 6:
         case 'F':

@@ -4,8 +4,9 @@
 // scrolling log with a column counter, wrapped at 78 columns.  Errors and
 // warnings always show; everything else only with the display on (displa)
 // and quiet off.  chkint() reads the keyboard buffer during a transfer:
-// Ctrl-F/F/X/x cancel the file, Ctrl-B/B/Z/z the batch, Ctrl-A/A report the
-// status and Ctrl-R/R resend the current packet.
+// Ctrl-F/F/X/x cancel the file, Ctrl-B/B/Z/z and Ctrl-C the batch, Ctrl-A/A
+// report the status and Ctrl-R/R resend the current packet; a second Ctrl-C
+// while its cancel is still under way ends the program.
 #pragma once
 
 #include "system/defs.h"

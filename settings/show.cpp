@@ -195,7 +195,9 @@ void shoparl() {
 }
 
 void shopar() {
-    printf("\n%s,%s, ", versio, ckxsys);
+    // The system description runs over several lines: the communications
+    // parameters begin a line of their own after it.
+    printf("\n%s,%s\n", versio, ckxsys);
     shoparc();
     shoparp();
     shoparf();

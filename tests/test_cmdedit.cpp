@@ -70,13 +70,17 @@ TEST(KaText, PromptIsCutAndNamesErrors) {
     EXPECT_STREQ(cmerrp, "Mine");
 }
 
-// The ambiguity rule looks at the next entry only; invisible entries match.
+// An abbreviation is decided against the next entry; invisible entries
+// match, but never make an abbreviation of a visible keyword ambiguous.
 TEST(KaLookup, AbbreviationsAgainstTheNextEntry) {
     // clang-format off
     static constexpr keytab tab[] = {
-        {"c", 1, CM_INV}, {"comment", 2, 0}, {"connect", 1, 0}, {"cwd", 3, 0}, {"set", 4, 0},
+        {"c", 1, CM_INV},         {"comment", 2, 0},        {"connect", 1, 0},
+        {"cwd", 3, 0},            {"parameters", 5, CM_INV}, {"protocol", 6, 0},
+        {"set", 4, 0},            {"x1", 7, CM_INV},        {"x2", 8, CM_INV},
     };
     // clang-format on
+    constexpr int n = static_cast<int>(std::size(tab));
     struct Row {
         const char *word;
         int val;
@@ -84,15 +88,17 @@ TEST(KaLookup, AbbreviationsAgainstTheNextEntry) {
     };
     // clang-format off
     const Row rows[] = {
-        {"c", 1, 0},    {"co", -2, -1}, {"com", 2, 1}, {"CONN", 1, 2}, {"cw", 3, 3},
-        {"s", 4, 4},    {"sets", -1, -1}, {"x", -1, -1}, {"", -3, -1},
+        {"c", 1, 0},    {"co", -2, -1},   {"com", 2, 1},  {"CONN", 1, 2}, {"cw", 3, 3},
+        {"s", 4, 6},    {"sets", -1, -1}, {"y", -1, -1},  {"", -3, -1},
+        {"p", 6, 5},    {"pa", 5, 4},     {"pr", 6, 5},   // the hidden entry gives way
+        {"x", -2, -1},  {"x2", 8, 8},                     // two hidden ones stay ambiguous
     };
     // clang-format on
     for (const auto &r : rows) {
         char w[16];
         copystr(w, r.word);
         int x = -1;
-        EXPECT_EQ(lookup(tab, w, 5, &x), r.val) << r.word;
+        EXPECT_EQ(lookup(tab, w, n, &x), r.val) << r.word;
         if (r.index >= 0) {
             EXPECT_EQ(x, r.index) << r.word;
         }
@@ -112,19 +118,38 @@ class KaFields : public plxtest::CmdTest {
     }
 };
 
+// Entries are never cut: a long one takes the columns it needs, starting a
+// new line when too few are left, and lines stay within 78 columns.
 TEST_F(KaFields, HelpListingInColumns) {
-    clrhlp();
-    for (const char *s : {"send", "server", "set", "a-keyword-longer-than-nineteen", "x"})
-        addhlp(s);
-    dmphlp();
-    EXPECT_EQ(out(),
-              " send               server             set                a-keyword-longer-t+\n"
-              " x                  \n");
-    clrhlp();
-    for (const char *s : {"a", "b", "c", "d"}) addhlp(s);
-    dmphlp();
-    EXPECT_EQ(out(), std::string(" a") + std::string(18, ' ') + "b" + std::string(18, ' ') + "c" +
-                         std::string(18, ' ') + "d\n \n");
+    const auto pad = [](const std::string &s, std::size_t w) {
+        return s + std::string(w - s.size(), ' ');
+    };
+    const std::string long30 = "a-keyword-longer-than-nineteen", long19 = "unknown-character-s";
+    const std::string wide(100, 'w');
+    struct Row {
+        std::vector<std::string> entries;
+        std::string listed;
+    };
+    const Row rows[] = {
+        {{"send", "server", "set", long30, "x"},
+         " " + pad("send", 19) + pad("server", 19) + pad("set", 19) + "\n " + pad(long30, 38) +
+             pad("x", 19) + "\n"},
+        // four columns filled: the line ends at once, and a line with a single blank follows
+        {{"a", "b", "c", "d"}, " " + pad("a", 19) + pad("b", 19) + pad("c", 19) + "d\n \n"},
+        {{long19, "b", long30},
+         " " + pad(long19, 38) + pad("b", 19) + "\n " + pad(long30, 38) + "\n"},
+        {{long30, long30}, " " + pad(long30, 38) + long30 + "\n \n"},
+        // wider than a line: lines of its own
+        {{"a", wide, "b"},
+         " " + pad("a", 19) + "\n " + wide.substr(0, 78) + "\n " + wide.substr(78) + "\n " +
+             pad("b", 19) + "\n"},
+    };
+    for (const auto &r : rows) {
+        clrhlp();
+        for (const auto &e : r.entries) addhlp(e.c_str());
+        dmphlp();
+        EXPECT_EQ(out(), r.listed) << r.entries[0];
+    }
 }
 
 TEST_F(KaFields, Numbers) {
@@ -209,6 +234,56 @@ TEST_F(KaFields, FileAndDirectoryMessages) {
         EXPECT_EQ(cmdir("", "", &p, xxstring), r.result) << r.text;
         EXPECT_EQ(out(), r.said) << r.text;
     }
+}
+
+// A blank stays in a file name after a backslash or inside double quotes or
+// braces, in every file-name field and as the command loop places a line.
+TEST_F(KaFields, FileNamesWithBlanks) {
+    touch("file with spaces.txt");
+    ASSERT_EQ(::mkdir(dir.file("a dir").c_str(), 0755), 0);
+    enum Kind { ifi, ofi, dir_ };
+    struct Row {
+        Kind kind;
+        const char *text;
+        int result;
+        const char *name;
+    };
+    const Row rows[] = {
+        {ifi, "file\\ with\\ spaces.txt\r", cm_eol, "file with spaces.txt"},
+        {ifi, "\"file with spaces.txt\"\r", cm_eol, "file with spaces.txt"},
+        {ifi, "{file with spaces.txt}\r", cm_eol, "file with spaces.txt"},
+        {ifi, "\"file with spaces.txt\" as name\r", cm_blank, "file with spaces.txt"},
+        {ifi, "\"file with s*\"\r", cm_eol, "file with s*"},
+        {ofi, "new\\ file.txt\r", cm_eol, "new file.txt"},
+        {ofi, "\"new file.txt\"\r", cm_eol, "new file.txt"},
+        {dir_, "a\\ dir\r", cm_eol, "a dir"},
+        {dir_, "\"a dir\"\r", cm_eol, "a dir"},
+        // a backslash pair is one backslash: the blank after it ends the word
+        {ofi, "x\\\\ y\r", cm_blank, "x\\"},
+    };
+    for (const auto &r : rows) {
+        place(r.text);
+        char *p = nullptr;
+        int wild;
+        const int got = r.kind == ifi   ? cmifi("", "", &p, &wild, xxstring)
+                        : r.kind == ofi ? cmofi("", "", &p, xxstring)
+                                        : cmdir("", "", &p, xxstring);
+        EXPECT_EQ(got, r.result) << r.text << out();
+        EXPECT_STREQ(p, r.name) << r.text;
+    }
+    // The next field reads on after the name.
+    place("\"file with spaces.txt\" as name\r");
+    char *p, *q;
+    int wild;
+    ASSERT_EQ(cmifi("", "", &p, &wild, xxstring), cm_blank);
+    EXPECT_EQ(cmtxt("", "", &q, xxstring), cm_eol);
+    EXPECT_STREQ(q, "as name");
+    // Other fields split at the blank as before.
+    place("a\\ b\r");
+    EXPECT_EQ(cmfld("", "", &p, nullptr), cm_blank);
+    place("\"a b\"\r");
+    EXPECT_EQ(cmfld("", "", &p, nullptr), cm_blank);
+    EXPECT_STREQ(p, "\"a");
 }
 
 TEST_F(KaFields, OutputFileWritePermission) {
@@ -362,6 +437,16 @@ class Term {
             if (c == 27) ::usleep(250000);
         }
     }
+    // All of keys at once, as a paste delivers them.
+    void paste(const std::string &keys) {
+        for (std::size_t at = 0; at < keys.size();) {
+            const ssize_t n = ::write(fd_, keys.data() + at, keys.size() - at);
+            if (n > 0)
+                at += static_cast<std::size_t>(n);
+            else
+                ::usleep(10000);
+        }
+    }
     // The screen text from here on until `s` has shown (carriage returns
     // left out); everything seen when the time runs out.
     std::string until(const std::string &s, int ms = 5000) {
@@ -413,6 +498,7 @@ TEST(KaKeys, EditingCompletionAndHelp) {
     TempDir d;
     plxtest::write_file(d.file("alpha1.cmd"), "echo a1\n");
     plxtest::write_file(d.file("alpha2.cmd"), "echo a2\n");
+    plxtest::write_file(d.file("beta-a-name-longer-than-the-column.cmd"), "");
     Term t(d.path());
     ASSERT_TRUE(t.ok());
     ASSERT_NE(t.until("Pellux>").find("Pellux>"), std::string::npos);
@@ -447,6 +533,12 @@ TEST(KaKeys, EditingCompletionAndHelp) {
                           "Pellux>take alp"},
         {"take alpha2\x1b\r", "\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \btake alpha2.cmd \na2\n"},
         {"take zz\x1b", "take zz\n?No files match - zz\n?Invalid - take zz\nPellux>"},
+        // a name longer than a column is listed whole, over the columns it needs
+        {"take beta?\x15", "take beta? Pellux command file, one of the following:\n"
+                           " beta-a-name-longer-than-the-column.cmd                   \n"
+                           "Pellux>take beta"},
+        // a keyword left out of the '?' list does not stand in the way of one in it
+        {"show p\x1b\r", "show protocol \n\nProtocol Parameters:"},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.keys);
@@ -458,36 +550,133 @@ TEST(KaKeys, EditingCompletionAndHelp) {
     EXPECT_EQ(t.wait(), 0);
 }
 
-// A carriage return stops a running TAKE file or macro; other keys only ring the bell.
-TEST(KaKeys, InterruptingTakeFilesAndMacros) {
+// A command that fails before its line end takes the rest of the line with
+// it: what was pasted or typed ahead never runs as a command of its own.
+TEST(KaKeys, AfterAnErrorTheRestOfTheLineIsDropped) {
     TempDir d;
-    plxtest::write_file(d.file("loop.cmd"), "echo looping\n:top\ngoto top\n");
+    plxtest::write_file(d.file("junk.tmp"), "keep me\n");
     Term t(d.path());
     ASSERT_TRUE(t.ok());
     t.until("Pellux>");
-    t.type("take loop.cmd\r");
-    ASSERT_NE(t.until("looping").find("looping"), std::string::npos);
-    ::usleep(200000);
-    t.type("x");
+    for (const char *pasted : {"send nosuch delete junk.tmp\r", "help re delete junk.tmp\r",
+                               "set xyzzy delete junk.tmp\r"}) {
+        SCOPED_TRACE(pasted);
+        t.paste(pasted);
+        t.paste("echo next\r");
+        const std::string got = t.until("next\nPellux>", 5000);
+        EXPECT_TRUE(got.ends_with("echo next\nnext\nPellux>")) << "got: " << got;
+        EXPECT_EQ(got.find("deleted"), std::string::npos) << got;
+        EXPECT_TRUE(plxtest::file_exists(d.file("junk.tmp")));
+    }
+    // Typed after the error has shown, the next command is the user's own.
+    t.type("send nosuch ");
+    t.until("?Invalid - send nosuch \nPellux>");
     ::usleep(300000);
-    t.type("\r");
-    std::string got = t.until(" Interrupted...\n");
-    EXPECT_NE(got.find("\a"), std::string::npos) << got;  // the other key
-    EXPECT_TRUE(got.ends_with(" Interrupted...\n")) << got;
-    t.type("echo after\r");
-    EXPECT_NE(t.until("after\nPellux>").find("after\nPellux>"), std::string::npos);
+    t.type("echo typed\r");
+    EXPECT_NE(t.until("typed\nPellux>").find("echo typed\ntyped\nPellux>"), std::string::npos);
+    t.type("exit\r");
+    EXPECT_EQ(t.wait(), 0);
+}
 
-    t.type("define zl :top,goto top\r");
+// File names with blanks typed with a backslash or in quotes, and
+// completion that writes a name so that it reads back as the same name.
+TEST(KaKeys, FileNamesWithBlanks) {
+    TempDir d;
+    plxtest::write_file(d.file("file with spaces.txt"), "spaced out\n");
+    Term t(d.path());
+    ASSERT_TRUE(t.ok());
     t.until("Pellux>");
-    t.type("zl\r");
-    t.until("zl\n");
-    ::usleep(500000);
-    t.type("\r");
-    got = t.until(" Interrupted...\nPellux>");
-    EXPECT_TRUE(got.ends_with(" Interrupted...\nPellux>")) << got;
-    t.type("test\r");
-    got = t.until("Pellux>");
-    EXPECT_NE(got.find("cmdlvl = 0, tlevel = -1, maclvl = -1"), std::string::npos) << got;
+    const std::string bs = "\b \b";
+    struct Row {
+        const char *keys;
+        std::string screen;
+    };
+    const Row rows[] = {
+        {"type file\\ with\\ spaces.txt\r", "type file\\ with\\ spaces.txt\nspaced out\nPellux>"},
+        {"type \"file with spaces.txt\"\r", "type \"file with spaces.txt\"\nspaced out\nPellux>"},
+        {"type fi\x1b\r", "type file\\ with\\ spaces.txt \nspaced out\nPellux>"},
+        {"type \"fi\x1b\r", "type \"file with spaces.txt\" \nspaced out\nPellux>"},
+        // edited back into the completed name, which reads back whole
+        {"type fi\x1b\b\b\b\b\x1b\r",
+         "type file\\ with\\ spaces.txt " + bs + bs + bs + bs + "txt \nspaced out\nPellux>"},
+        {"type fi?\x15", "type fi? File to type, one of the following:\n"
+                         " file with spaces.txt                  \nPellux>type fi"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.keys);
+        t.type(r.keys);
+        const std::string got = t.until(r.screen, 3000);
+        EXPECT_TRUE(got.ends_with(r.screen)) << "got: " << got;
+    }
+    t.type("exit\r");
+    EXPECT_EQ(t.wait(), 0);
+}
+
+// A carriage return or Ctrl-C stops a running TAKE file or macro; other keys
+// only ring the bell.
+TEST(KaKeys, InterruptingTakeFilesAndMacros) {
+    for (const std::string stop : {"\r", "\x03"}) {
+        SCOPED_TRACE(stop == "\r" ? "carriage return" : "Ctrl-C");
+        TempDir d;
+        plxtest::write_file(d.file("loop.cmd"), "echo looping\n:top\ngoto top\n");
+        Term t(d.path());
+        ASSERT_TRUE(t.ok());
+        t.until("Pellux>");
+        t.type("take loop.cmd\r");
+        ASSERT_NE(t.until("looping").find("looping"), std::string::npos);
+        ::usleep(200000);
+        t.type("x");
+        ::usleep(300000);
+        t.type(stop);
+        std::string got = t.until(" Interrupted...\n");
+        EXPECT_NE(got.find("\a"), std::string::npos) << got;  // the other key
+        EXPECT_TRUE(got.ends_with(" Interrupted...\n")) << got;
+        t.type("echo after\r");
+        EXPECT_NE(t.until("after\nPellux>").find("after\nPellux>"), std::string::npos);
+
+        t.type("define zl :top,goto top\r");
+        t.until("Pellux>");
+        t.type("zl\r");
+        t.until("zl\n");
+        ::usleep(500000);
+        t.type(stop);
+        got = t.until(" Interrupted...\nPellux>");
+        EXPECT_TRUE(got.ends_with(" Interrupted...\nPellux>")) << got;
+        t.type("test\r");
+        got = t.until("Pellux>");
+        EXPECT_NE(got.find("cmdlvl = 0, tlevel = -1, maclvl = -1"), std::string::npos) << got;
+        t.type("exit\r");
+        EXPECT_EQ(t.wait(), 0);
+    }
+}
+
+// Ctrl-C at a prompt gives up the line being typed, with no error, and the
+// command it was part of.
+TEST(KaKeys, CtrlCGivesUpTheLine) {
+    TempDir d;
+    Term t(d.path());
+    ASSERT_TRUE(t.ok());
+    t.until("Pellux>");
+    struct Row {
+        const char *keys;
+        const char *screen;
+    };
+    const Row rows[] = {
+        {"set sp\x03", "set sp^C\nPellux>"},
+        {"version\r", "version\nPellux "},
+        {"\x03", "^C\nPellux>"},
+        // the prompts of GET are given up with the command; its own prompt is back
+        {"get\r", " Remote file specification: "},
+        {"abc\x03", "abc^C\nPellux>"},
+        {"echo done\r", "echo done\ndone\nPellux>"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.keys);
+        t.type(r.keys);
+        const std::string got = t.until(r.screen, 3000);
+        EXPECT_TRUE(got.ends_with(r.screen)) << "got: " << got;
+        EXPECT_EQ(got.find("?Invalid"), std::string::npos) << got;
+    }
     t.type("exit\r");
     EXPECT_EQ(t.wait(), 0);
 }

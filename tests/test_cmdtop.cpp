@@ -543,3 +543,32 @@ TEST(TopProgram, InitFileCases) {
         }
     }
 }
+
+// A refusal or a field's message, then the command error with the whole
+// command; where a command takes a failed field as its own outcome (HELP,
+// LOG) the field's message stands alone.
+TEST(TopProgram, WhatACommandErrorPrints) {
+    TempDir d;
+    const struct {
+        const char *cmd;
+        const char *report;  // everything between two prompts
+    } cases[] = {
+        {"s", "?A file specification is required\n?Invalid - s\n"},
+        {"re", "\n?Ambiguous - re\n?Invalid - re\n"},
+        {"send nosuch", "\n?File not found - nosuch\n?Invalid - send nosuch\n"},
+        {"hangup x", "?Not confirmed - x\n?Invalid - hangup x\n"},
+        {"xyzzy", "?Invalid - xyzzy\n"},
+        {"help re", "\n?Ambiguous - re\n"},
+        {"help xyzzy", ""},
+        {"log session a*", "\n?Wildcards not allowed - a*\n"},
+    };
+    for (const auto &c : cases) {
+        auto r = pellux(d, std::string(c.cmd) + "\nexit\n");
+        ASSERT_TRUE(r.exited) << r.out;
+        const std::string prompt = "\rPellux>";
+        const auto at = r.out.find(prompt);
+        ASSERT_NE(at, std::string::npos) << r.out;
+        const auto from = at + prompt.size();
+        EXPECT_EQ(r.out.substr(from, r.out.find(prompt, from) - from), c.report) << c.cmd;
+    }
+}

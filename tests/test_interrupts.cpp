@@ -2,7 +2,8 @@
 // signals during a TAKE file, SIGINT during a transfer in either role,
 // whether the program holds a raw terminal (Ctrl-C is then a key, so the
 // signal comes from kill) or reads piped commands.  What it leaves behind:
-// no lock file, the logs closed with their last lines, exit status 0.
+// no lock file, the logs closed with their last lines, exit status 0.  And
+// Ctrl-C as that key during a transfer: a cancel, then the orderly exit.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -143,5 +144,62 @@ TEST(Interrupts, TransferEndsAndThePeerIsTold) {
         EXPECT_NE(pr.out.find("User typed ^C"), std::string::npos) << pr.out;
         EXPECT_NE(pr.out.find("<FAILURE>"), std::string::npos) << pr.out;
         EXPECT_FALSE(file_exists(rd.file("s.bin")));
+    }
+}
+
+// At a raw terminal Ctrl-C is a key: during a transfer it cancels the batch,
+// and a second one while that cancel is still going on ends the program in
+// order, the peer told.
+TEST(Interrupts, CtrlCKeyCancelsATransfer) {
+    const std::string body = random_bytes(40000, 37);
+    const struct {
+        const char *name;
+        bool sender;       // the side that gets the keys
+        const char *keys;  // typed once its data packets show
+        bool exits;
+    } cases[] = {
+        {"Ctrl-C at the sender cancels the batch", true, "\x03", false},
+        {"Ctrl-C twice at the receiver ends the program", false, "\x03\x03", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir ld, sd, rd;
+        Linesim sim(ld.path(), {"--rate", "9600"});  // over 40 s for the whole file
+        ASSERT_TRUE(sim.ok());
+        write_file(sd.file("s.bin"), body);
+        auto setup = [](const std::string &tty) {
+            return "set line " + tty + "\nset speed 115200\nset file type binary\n";
+        };
+        const std::string tail = "if failure echo <FAILURE>\nif success echo <SUCCESS>\n";
+        Side recv{rd.path(), {}, setup(sim.b()) + "receive\n" + tail, ""};
+        Side send{sd.path(), {}, setup(sim.a()) + "send s.bin\n" + tail, ""};
+        Side &cut = c.sender ? send : recv;
+        // Its commands come from an init file; its terminal types only the keys.
+        write_file(cut.dir + "/t.ini",
+                   "log transactions\nlog debugging\n" + *cut.input + "echo <AFTER>\nexit\n");
+        cut.args = {"-y", cut.dir + "/t.ini"};
+        cut.input = c.keys;
+        cut.pty = true;
+        cut.wait_for = "...";  // a dot for every fourth data packet
+        const auto start = Clock::now();
+        auto [r, s] = pair(recv, send, 40000);
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(30)) << "the transfer ran its course";
+        const RunResult &cr = c.sender ? s : r, &pr = c.sender ? r : s;
+        EXPECT_FALSE(cr.timed_out) << cr.out;
+        EXPECT_TRUE(cr.exited && cr.status == 0) << cr.out;
+        EXPECT_NE(cr.out.find("^C - Cancelling Batch"), std::string::npos) << cr.out;
+        EXPECT_FALSE(pr.timed_out) << pr.out;
+        EXPECT_FALSE(file_exists(rd.file("S.BIN")));
+        if (c.exits) {
+            EXPECT_NE(cr.out.find("^C - Exiting"), std::string::npos) << cr.out;
+            EXPECT_EQ(cr.out.find("<AFTER>"), std::string::npos) << cr.out;
+            EXPECT_NE(pr.out.find("User typed ^C"), std::string::npos) << pr.out;
+            EXPECT_NE(pr.out.find("<FAILURE>"), std::string::npos) << pr.out;
+            EXPECT_EQ(lastline(read_file(cut.dir + "/transact.log")), "Transaction Log Closed");
+        } else {
+            // Back in its commands, the transfer failed.
+            EXPECT_NE(cr.out.find("<FAILURE>"), std::string::npos) << cr.out;
+            EXPECT_NE(cr.out.find("<AFTER>"), std::string::npos) << cr.out;
+        }
     }
 }
