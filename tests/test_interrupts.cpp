@@ -189,7 +189,7 @@ TEST(Interrupts, CtrlCKeyCancelsATransfer) {
         EXPECT_TRUE(cr.exited && cr.status == 0) << cr.out;
         EXPECT_NE(cr.out.find("^C - Cancelling Batch"), std::string::npos) << cr.out;
         EXPECT_FALSE(pr.timed_out) << pr.out;
-        EXPECT_FALSE(file_exists(rd.file("S.BIN")));
+        EXPECT_FALSE(file_exists(rd.file("s.bin")));
         if (c.exits) {
             EXPECT_NE(cr.out.find("^C - Exiting"), std::string::npos) << cr.out;
             EXPECT_EQ(cr.out.find("<AFTER>"), std::string::npos) << cr.out;
