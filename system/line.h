@@ -102,4 +102,8 @@ CHAR dopar(CHAR ch);
 // True when the open line is the user's own terminal (remote mode).
 bool ttisconsole();
 
+// True when no line is open, or the last timed ttinc found it failed or
+// ended (a hang-up, a device gone): nothing more will arrive.
+bool ttlost();
+
 }  // namespace plx

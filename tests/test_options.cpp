@@ -314,7 +314,7 @@ TEST(Options, UsageText) {
 // outcome; -q leaves out the blank line; -c and -n connect around it.
 TEST(Options, CommandLineActions) {
     const std::string xfer = "\n?Sorry, you must 'set speed' first\n";  // no -b given
-    const std::string conn = "?Connect mode is not available in this version\n";
+    const std::string conn = "Sorry, you must set speed first.\n";      // no -b given
     struct Row {
         std::vector<std::string> args;
         std::string out;

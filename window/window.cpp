@@ -228,8 +228,16 @@ void perform(pmnode &n) {
     case UM_MSGBOX: fe().message(n.a.c_str(), n.b.c_str()); break;
     case UM_SUSPEND: *n.result = fe().suspend(); break;
     case UM_RESUME: fe().resume(); break;
+    case UM_CONNECT: fe().connectmode(n.x != 0); break;
+    case UM_REFRESH: break;  // only the frame that follows
     default: break;
     }
+}
+
+// Requests after which the front end has something to draw.
+bool drawn(int kind) {
+    return kind == UM_AVIO || kind == UM_CURSOR || kind == UM_CONNECT || kind == UM_REFRESH ||
+           kind == UM_TITLE;
 }
 
 // Queues a request, or carries it out at once when no window thread runs
@@ -245,6 +253,7 @@ void post(pmnode n) {
         lk.unlock();
         std::lock_guard dl(s.directmx);
         perform(n);
+        if (drawn(n.kind)) fe().frame();  // no window thread to gather a burst
         return;
     }
     bool *done = n.done;
@@ -272,30 +281,56 @@ void windowthread(frontend *f) {
     }
     if (!ok) return;
     f->title(pm().viotitle.c_str());
+    // Frames: once requests pause for framegap, and at least every framemax
+    // while they keep coming.
+    using clock = std::chrono::steady_clock;
+    constexpr auto framegap = std::chrono::milliseconds(3);
+    constexpr auto framemax = std::chrono::milliseconds(30);
+    bool dirty = false;
+    clock::time_point first{}, last{};
     for (;;) {
         std::unique_lock lk(s.mx);
-        int blink = f->blink_ms();
-        if (blink > 0) {
-            if (!s.work.wait_for(lk, std::chrono::milliseconds(blink),
-                                 [&] { return !s.q.empty(); })) {
-                lk.unlock();
+        const int blink = f->blink_ms();
+        auto ready = [&] { return !s.q.empty(); };
+        bool any = true;
+        if (dirty)
+            any = s.work.wait_until(lk, std::min(last + framegap, first + framemax), ready);
+        else if (blink > 0)
+            any = s.work.wait_for(lk, std::chrono::milliseconds(blink), ready);
+        else
+            s.work.wait(lk, ready);
+        if (!any) {
+            lk.unlock();
+            if (dirty) {
+                dirty = false;
+                f->frame();
+            } else if (blink > 0) {
                 flash_cursor();
-                continue;
             }
-        } else {
-            s.work.wait(lk, [&] { return !s.q.empty(); });
+            continue;
         }
         pmnode n = std::move(s.q.front());
         s.q.pop_front();
         lk.unlock();
         if (n.kind == UM_QUIT) break;
         perform(n);
+        if (drawn(n.kind)) {
+            last = clock::now();
+            if (!dirty) first = last;
+            dirty = true;
+        }
         if (n.done) {
             lk.lock();
             *n.done = true;
             s.donecv.notify_all();
+            lk.unlock();
+        }
+        if (dirty && clock::now() - first >= framemax) {
+            dirty = false;
+            f->frame();
         }
     }
+    if (dirty) f->frame();
     f->stop();
     // Requests that arrived after the quit are carried out here, in order;
     // from now on requesters do their own.
@@ -615,6 +650,19 @@ void PM_beep(int hz, int ms) {
 }
 
 void PM_lendconsole(bool lend) { fe().lend(lend); }
+
+void PM_connectmode(bool on) {
+    pmnode n;
+    n.kind = UM_CONNECT;
+    n.x = on;
+    wait_post(std::move(n));
+}
+
+void PM_refresh() {
+    pmnode n;
+    n.kind = UM_REFRESH;
+    post(std::move(n));
+}
 
 bool PM_suspend() {
     bool r = false;

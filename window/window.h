@@ -72,7 +72,9 @@ enum : int {
     UM_MSGBOX = 0x1101,
     UM_SUSPEND = 0x1102,
     UM_RESUME = 0x1103,
-    UM_QUIT = 0x1104
+    UM_QUIT = 0x1104,
+    UM_CONNECT = 0x1105,
+    UM_REFRESH = 0x1106
 };
 
 // Performs one request: 0 when done, -1 when the request slot could not be
@@ -132,6 +134,14 @@ extern CHAR defaultattribute;
 // Remote mode: while lent, the front end reads nothing from the user's
 // terminal (the line layer does), and the terminal stays in raw mode.
 void PM_lendconsole(bool lend);
+
+// Connect mode on or off: the front end shows the presentation space as
+// the terminal screen while it is on (see frontend::connectmode).  Waits
+// until the front end has switched.
+void PM_connectmode(bool on);
+// Asks for a frame even if nothing changed (the front end's own reasons:
+// its window changed size).
+void PM_refresh();
 
 // Hands the user's terminal to a child process (cooked mode, no key reader).
 // True when the front end did so; then PM_resume() takes it back.
