@@ -209,7 +209,7 @@ void handlekey(int ach, int bch) {
 }  // namespace
 
 bool keywait(int &ach, int &bch) {
-    if (!zisatty(0)) {
+    if (!PM_keyboard()) {
         // Keys from a pipe or a file, as commands come: its end ends the
         // connection.  (The wait cannot look at `active`: a line gone
         // meanwhile is noticed at the next byte.)

@@ -74,7 +74,7 @@ void screen_rollback(int &ach, int &bch) {
     savescreen(*live);
     killcursor();
     const auto &p = paginginfo;
-    int k = 0;                // lines scrolled back
+    int k = 0;               // lines scrolled back
     int next = p.pg_bottom;  // the next older line to show
     for (;;) {
         if (ach == 0 && bch == VK_PAGEDOWN) {

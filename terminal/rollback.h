@@ -9,7 +9,7 @@
 
 namespace plx {
 
-constexpr int pg_slots = 144;  // lines kept
+constexpr int pg_slots = 144;    // lines kept
 constexpr int pg_linelen = 160;  // one row of 80 cells
 
 struct paginginfo_rec {

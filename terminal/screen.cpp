@@ -35,7 +35,7 @@ bool linewaiting() { return rdchbuf.index < rdchbuf.length || ttchk() > 0; }
 // The pending run of printable characters: one row at most.
 constexpr int runmax = vtcols;
 char *plinebuf = nullptr;
-int next = 0;       // characters in the run
+int next = 0;          // characters in the run
 int wcx = 0, wcy = 0;  // 0-based column and row where it starts
 
 CHAR blank[2];
@@ -56,7 +56,9 @@ const CHAR *blankcell() {
     return blank;
 }
 
-void dwlcheck() { dwls = std::any_of(std::begin(dwl), std::end(dwl), [](int16 f) { return f; }); }
+void dwlcheck() {
+    dwls = std::any_of(std::begin(dwl), std::end(dwl), [](int16 f) { return f; });
+}
 
 void scrninit() {
     if (scrninitialised) return;

@@ -33,7 +33,7 @@ extern CHAR line25attribute;      // attribute of the status line (0x70 after sc
 extern int16 coloroftext;         // normal foreground colour, 7
 extern int16 colorofback;         // normal background colour, 0
 extern int16 colorofunderline;    // foreground colour that stands for underlining, 4
-extern int16 cursoron;            // the screen cursor follows wherex/wherey (0 while the line is busy)
+extern int16 cursoron;  // the screen cursor follows wherex/wherey (0 while the line is busy)
 extern vio_cursorinfo crsr_info;  // shape saved by killcursor
 extern int16 dwl[vtrows];         // entry r: row r+1 is double width
 extern int16 dwls;                // some row may be double width
@@ -52,7 +52,7 @@ extern ascreen_rec commandscreen;  // the command screen, kept while connected
 // then batched.  The line's read-ahead and the device by default.
 extern bool (*inputwaiting)();
 
-void scrninit();    // once per run, at the first CONNECT
+void scrninit();      // once per run, at the first CONNECT
 void wrtch(CHAR ch);  // one character, or BEL, BS, LF, FF, CR
 void chars_in(CHAR c);
 void chars_out();

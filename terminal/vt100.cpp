@@ -4,8 +4,8 @@
 #include "terminal/vt100.h"
 
 #include <array>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 
 #include "parser/parser.h"
 #include "protocol/settings.h"
@@ -222,8 +222,8 @@ void tab() {
 
 struct utf8dec {
     char32_t cp = 0;
-    int need = 0;   // continuation bytes still to come
-    int have = 0;   // bytes taken so far
+    int need = 0;      // continuation bytes still to come
+    int have = 0;      // bytes taken so far
     char32_t min = 0;  // the least code point of this length (no overlong forms)
     CHAR raw[4];
 };

@@ -172,7 +172,8 @@ void SGR(int v) {  // select graphic rendition
     case 4:
         if (attrib & underlined) break;
         attrib |= underlined;
-        if (!(attrib & reversed)) attribute = static_cast<CHAR>((attribute & 0xF8) | colorofunderline);
+        if (!(attrib & reversed))
+            attribute = static_cast<CHAR>((attribute & 0xF8) | colorofunderline);
         break;
     case 5:
         attrib |= blinking;
@@ -204,8 +205,8 @@ void DECSCNM(bool on) {  // reverse-video screen, on a change only
     if (on == (decscnm != 0)) return;
     decscnm = on;
     reversescreen();
-    defaultattribute = static_cast<CHAR>(on ? coloroftext * 16 + colorofback
-                                            : colorofback * 16 + coloroftext);
+    defaultattribute =
+        static_cast<CHAR>(on ? coloroftext * 16 + colorofback : colorofback * 16 + coloroftext);
     recomputeattr();
 }
 
@@ -243,9 +244,9 @@ void DECREQTPARM() {  // terminal parameters report
     static constexpr struct {
         int32 bps;
         int code;
-    } speeds[] = {{50, 0},    {75, 8},    {110, 16},  {133, 24},  {150, 32},  {200, 40},
-                  {300, 48},  {600, 56},  {1200, 64}, {1800, 72}, {2000, 80}, {2400, 88},
-                  {3600, 96}, {4800, 104}, {9600, 112}};
+    } speeds[] = {{50, 0},    {75, 8},    {110, 16},  {133, 24},   {150, 32},
+                  {200, 40},  {300, 48},  {600, 56},  {1200, 64},  {1800, 72},
+                  {2000, 80}, {2400, 88}, {3600, 96}, {4800, 104}, {9600, 112}};
     int code = 120;
     for (const auto &s : speeds)
         if (s.bps == speed) code = s.code;
@@ -367,17 +368,24 @@ bool csi() {
     case 'H':
     case 'f': CUP(); break;
     case 'J':  // ED
-        if (p[1] == 0) clreoscr_escape();
-        else if (p[1] == 1) clrboscr_escape();
-        else if (p[1] == 2) clrscreen();
+        if (p[1] == 0)
+            clreoscr_escape();
+        else if (p[1] == 1)
+            clrboscr_escape();
+        else if (p[1] == 2)
+            clrscreen();
         break;
     case 'K':  // EL
-        if (p[1] == 0) clrtoeol();
-        else if (p[1] == 1) clrbol_escape();
-        else if (p[1] == 2) clrline_escape();
+        if (p[1] == 0)
+            clrtoeol();
+        else if (p[1] == 1)
+            clrbol_escape();
+        else if (p[1] == 2)
+            clrline_escape();
         break;
     case 'L':  // IL
-        for (int i = std::min(p[1], vtrows); i > 0; i--) scroll(DOWNWARD, wherey - 1, marginbot - 1);
+        for (int i = std::min(p[1], vtrows); i > 0; i--)
+            scroll(DOWNWARD, wherey - 1, marginbot - 1);
         break;
     case 'M':  // DL
         for (int i = std::min(p[1], vtrows); i > 0; i--) scroll(UPWARD, wherey - 1, marginbot - 1);
@@ -407,10 +415,14 @@ bool csi() {
         break;
     case 'i':  // MC
         for (int i = 1; i <= n; i++) {
-            if (p[i] == 4) doprinton(0);
-            else if (p[i] == 5) doprinton(1);
-            else if (p[i] == 6) screenon = 0;
-            else if (p[i] == 7) screenon = 1;
+            if (p[i] == 4)
+                doprinton(0);
+            else if (p[i] == 5)
+                doprinton(1);
+            else if (p[i] == 6)
+                screenon = 0;
+            else if (p[i] == 7)
+                screenon = 1;
         }
         break;
     case 'n':  // DSR

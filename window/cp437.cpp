@@ -47,8 +47,7 @@ constexpr std::array<std::pair<char32_t, CHAR>, nrev> makerev() {
     // Cell 0 shows a blank, which is the space's glyph already.
     for (int c = 1; c < 0x20; c++) t[n++] = {glyph(static_cast<CHAR>(c)), static_cast<CHAR>(c)};
     t[n++] = {glyph(0x7F), 0x7F};
-    for (int c = 0x80; c < 0x100; c++)
-        t[n++] = {glyph(static_cast<CHAR>(c)), static_cast<CHAR>(c)};
+    for (int c = 0x80; c < 0x100; c++) t[n++] = {glyph(static_cast<CHAR>(c)), static_cast<CHAR>(c)};
     for (const alias &a : aliases) t[n++] = {a.u, a.c};
     std::sort(t.begin(), t.end());
     return t;

@@ -41,6 +41,9 @@ struct frontend {
     // Connect mode: the whole presentation space is the terminal screen
     // from here on (on), or the command dialogue again (off).
     virtual void connectmode(bool) {}
+    // Keys come into the keyboard buffer (false: there is no keyboard, and
+    // whoever wants keys reads standard input itself).
+    virtual bool keyboard() { return true; }
     // A frame is due: what rows() and cursor() reported since the last one
     // may be drawn now.  The window thread calls it once a run of requests
     // has paused, and at least every few tens of milliseconds while they

@@ -340,6 +340,8 @@ class termfe final : public frontend {
         emit(o);
     }
 
+    bool keyboard() override { return isatty(in_); }
+
     void frame() override {
         if (!conn_) return;
         std::string o;

@@ -658,6 +658,8 @@ void PM_connectmode(bool on) {
     wait_post(std::move(n));
 }
 
+bool PM_keyboard() { return fe().keyboard(); }
+
 void PM_refresh() {
     pmnode n;
     n.kind = UM_REFRESH;

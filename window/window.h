@@ -139,6 +139,9 @@ void PM_lendconsole(bool lend);
 // the terminal screen while it is on (see frontend::connectmode).  Waits
 // until the front end has switched.
 void PM_connectmode(bool on);
+// Whether key events come into the keyboard buffer: false when the front
+// end has no keyboard (standard input is no terminal).
+bool PM_keyboard();
 // Asks for a frame even if nothing changed (the front end's own reasons:
 // its window changed size).
 void PM_refresh();
