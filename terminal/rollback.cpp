@@ -34,21 +34,30 @@ bool rollinit() {
     return true;
 }
 
-void addtocyclicbuffer(const CHAR *row) {
+namespace {
+
+// The next slot, the oldest line given up when all are taken.
+CHAR *nextslot() {
     auto &p = paginginfo;
-    if (!p.pg_lines) return;
     if (p.pg_count == pg_slots)
-        p.pg_top = (p.pg_top + 1) % pg_slots;  // the oldest line goes
+        p.pg_top = (p.pg_top + 1) % pg_slots;
     else
         p.pg_count++;
     p.pg_bottom = (p.pg_bottom + 1) % pg_slots;
-    std::memcpy(&p.pg_lines[p.pg_bottom * pg_linelen], row, pg_linelen);
+    return &p.pg_lines[p.pg_bottom * pg_linelen];
+}
+
+}  // namespace
+
+void addtocyclicbuffer(const CHAR *row) {
+    if (paginginfo.pg_lines) std::memcpy(nextslot(), row, pg_linelen);
 }
 
 void toplinetocyclicbuffer() {
-    CHAR row[pg_linelen];
-    int16 n = sizeof row;
-    if (AVIOReadCellStr(row, &n, 0, 0) == 0 && n == pg_linelen) addtocyclicbuffer(row);
+    // Read when the window thread gets there, before the scroll that follows:
+    // a line feed costs no wait.  The view reads the slots after requests
+    // that wait.
+    if (paginginfo.pg_lines) AVIOdReadCellStr(nextslot(), pg_linelen, 0, 0);
 }
 
 namespace {

@@ -121,6 +121,7 @@ void Window::SetUp() {
     PM_setfrontend(&fe);
     ASSERT_EQ(PM_init("Pellux"), 0);
     clearspace();
+    cursorpos();  // a request that waits: the writes before it are done
     std::lock_guard lk(fe.mx);
     fe.rowcalls.clear();
 }

@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -56,9 +57,12 @@ struct pmnode {
 
 // Never destroyed: a detached or still running window thread may outlive
 // the process's static destructors.
+constexpr std::size_t queuemax = 4096;  // requests waiting before a producer waits
+
 struct pmstate {
     std::mutex mx;
     std::condition_variable work, donecv;
+    std::condition_variable roomcv;  // the queue has room again
     std::deque<pmnode> q;
     std::timed_mutex slot;  // one outstanding synchronous video request
     std::mutex directmx;    // requests carried out without a window thread
@@ -143,6 +147,14 @@ void setcursor(int row, int col) {
 
 void perform_avio(avio_cellstr &r) {
     switch (r.fun) {
+    case AVIO_DREADCELLSTR:
+        if (validpos(r.row, r.col)) {
+            const int off = cellat(r.row, r.col);
+            std::memcpy(
+                r.string, &ps[off],
+                static_cast<std::size_t>(std::clamp(r.len, int16(0), int16(2 * ncells - off))));
+        }
+        break;
     case AVIO_READCELLSTR: {
         if (!r.plen) break;
         int want = std::max<int>(0, *r.plen);
@@ -257,6 +269,9 @@ void post(pmnode n) {
         return;
     }
     bool *done = n.done;
+    // A producer far ahead of the window thread waits for it to catch up.
+    if (s.q.size() >= queuemax)
+        s.roomcv.wait(lk, [&] { return s.q.size() < queuemax / 2 || !s.running; });
     s.q.push_back(std::move(n));
     s.work.notify_one();
     // Once posted, the record belongs to the window thread until it is done:
@@ -311,6 +326,7 @@ void windowthread(frontend *f) {
         }
         pmnode n = std::move(s.q.front());
         s.q.pop_front();
+        if (s.q.size() == queuemax / 2 - 1) s.roomcv.notify_all();
         lk.unlock();
         if (n.kind == UM_QUIT) break;
         perform(n);
@@ -336,6 +352,7 @@ void windowthread(frontend *f) {
     // from now on requesters do their own.
     std::unique_lock lk(s.mx);
     s.running = false;
+    s.roomcv.notify_all();
     std::deque<pmnode> rest;
     rest.swap(s.q);
     lk.unlock();
@@ -362,6 +379,48 @@ int sync_avio(avio_cellstr &r) {
     n.rec = &r;
     wait_post(std::move(n));
     s.slot.unlock();
+    return 0;
+}
+
+// Writes go into the queue with a copy of what they write and return at
+// once: nothing comes back from them, and every request behind them, a
+// read included, is carried out after them.  A burst of host output thus
+// costs no round trip to the window thread per request.
+bool queued(int16 fun) {
+    switch (fun) {
+    case AVIO_WRTCELLSTR:
+    case AVIO_WRTNCELL:
+    case AVIO_SCROLLRT:
+    case AVIO_SCROLLLF:
+    case AVIO_SCROLLUP:
+    case AVIO_SCROLLDN:
+    case AVIO_WRTCHARSTRATT:
+    case AVIO_SETCURPOS:
+    case AVIO_DREADCELLSTR: return true;
+    default: return false;
+    }
+}
+
+int queue_avio(const avio_cellstr &r) {
+    auto rec = std::unique_ptr<avio_cellstr>(new (std::nothrow) avio_cellstr(r));
+    if (!rec) return sync_avio(const_cast<avio_cellstr &>(r));
+    pmnode n;
+    n.kind = UM_AVIO;
+    const int bytes = r.fun == AVIO_WRTCELLSTR ? r.len : r.fun == AVIO_WRTCHARSTRATT ? r.len : 0;
+    if (bytes > 0 && r.string) {
+        n.ownstr.reset(new (std::nothrow) char[static_cast<std::size_t>(bytes)]);
+        if (!n.ownstr) return sync_avio(const_cast<avio_cellstr &>(r));
+        std::memcpy(n.ownstr.get(), r.string, static_cast<std::size_t>(bytes));
+        rec->string = reinterpret_cast<CHAR *>(n.ownstr.get());
+    }
+    if (r.pcell) {
+        // A cell (the fill of a scroll, the cell of WrtNCell) or an attribute.
+        rec->cell[0] = r.pcell[0];
+        rec->cell[1] = r.fun == AVIO_WRTCHARSTRATT ? 0 : r.pcell[1];
+        rec->pcell = rec->cell;
+    }
+    n.ownrec = std::move(rec);
+    post(std::move(n));
     return 0;
 }
 
@@ -403,6 +462,7 @@ int do_aviotopm(avio_cellstr *rec) {
         post(std::move(n));
         return 0;
     }
+    if (queued(rec->fun) && PM_running() && !onwindowthread()) return queue_avio(*rec);
     return sync_avio(*rec);
 }
 
@@ -471,6 +531,15 @@ int AVIOdWrtCharStrAtt(char *string, int len, int row, int col, const CHAR *pcel
     r->cell[0] = pcell ? pcell[0] : defaultattribute;
     r->pcell = r->cell;
     return do_aviotopm(r);
+}
+
+int AVIOdReadCellStr(CHAR *string, int len, int row, int col) {
+    auto r = record(AVIO_DREADCELLSTR);
+    r.string = string;
+    r.len = static_cast<int16>(len);
+    r.row = static_cast<int16>(row);
+    r.col = static_cast<int16>(col);
+    return do_aviotopm(&r);
 }
 
 int AVIOSetCurPos(int row, int col) {

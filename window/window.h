@@ -3,9 +3,11 @@
 // Principles of operation.  The text window is a presentation space of
 // 25 x 80 cells (character, attribute) in memory, owned by one window thread.
 // Other threads never touch it: they hand each video operation to the window
-// thread as an `avio_cellstr` request through do_aviotopm() and wait until it
-// is done (one synchronous request at a time).  Deferred writes (code 13) are
-// queued without waiting; all requests are carried out in posting order.
+// thread as an `avio_cellstr` request through do_aviotopm().  Writes (cells,
+// scrolls, the cursor position) and deferred writes (code 13) are queued
+// with a copy of what they write and return at once; every other request
+// waits until it is done (one at a time).  All requests are carried out in
+// posting order, so a read sees every write before it.
 // What the presentation space shows reaches the user through a front end
 // (window/frontend.h): the user's terminal by default.
 //
@@ -50,7 +52,8 @@ enum : int16 {
     AVIO_GETCURTYPE = 10,    // into the vio_cursorinfo at string
     AVIO_SETCURTYPE = 11,    // from the vio_cursorinfo at string
     AVIO_WRTTYC = 12,        // teletype output (see vWrtchar)
-    AVIO_DWRTCHARSTRATT = 13 // as 7, deferred; the window layer frees string and record
+    AVIO_DWRTCHARSTRATT = 13, // as 7, deferred; the window layer frees string and record
+    AVIO_DREADCELLSTR = 14    // as 0 for len bytes, deferred: string filled when done
 };
 // clang-format on
 struct avio_cellstr {
@@ -101,6 +104,10 @@ int AVIOwrttyc(const char *string, int len);
 // string must come from new char[]; the window layer deletes it after writing
 // (also when the write cannot be queued).
 int AVIOdWrtCharStrAtt(char *string, int len, int row, int col, const CHAR *pcell);
+// Deferred read: len bytes of cells from (row, col) go into string when the
+// window thread gets to it, in order with the other requests.  The caller
+// reads string only after a later request that waits has returned.
+int AVIOdReadCellStr(CHAR *string, int len, int row, int col);
 
 // Start and stop.  PM_init returns 0 once the front end runs, -1 when the
 // window thread or the front end cannot be started.  killpm waits at most
