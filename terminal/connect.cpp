@@ -43,6 +43,10 @@ namespace {
 
 using guard = std::lock_guard<std::mutex>;
 
+// The mask for received and typed characters: UTF-8 needs all eight bits,
+// whatever the bytesize says.
+int termmask() { return tmcset == TC_UTF8 ? 0xFF : cmask; }
+
 constexpr int keystep_ms = 100;  // how often a key wait looks at `active`
 
 std::atomic<bool> started{false}, ended{false};
@@ -65,7 +69,7 @@ void rdserwrtscr() {
                 killcursor();
                 cursoron = 0;
             }
-            const CHAR b = static_cast<CHAR>(c & cmask);
+            const CHAR b = static_cast<CHAR>(c & termmask());
             cwrite(b);
             logbyte(b);
         } else if (ttlost()) {
@@ -194,7 +198,7 @@ void sendtyped(CHAR c) {
 
 // One key event, as the key loop sees it.
 void handlekey(int ach, int bch) {
-    const int c = ach & cmask;
+    const int c = ach & termmask();
     if (ach != 0 && (c & 0x7F) == escape) {
         int nch = 0, nbch = 0;
         if (!keywait(nch, nbch)) return;
@@ -275,7 +279,7 @@ void vt100read(int ach, int bch) {
         return;
     }
     if (ach != 0) {
-        sendtyped(static_cast<CHAR>(ach & cmask));
+        sendtyped(static_cast<CHAR>(ach));
         if (ach == 13 && linemode) sendcharduplex(10);
         return;
     }
@@ -431,7 +435,7 @@ int helpconnect() {
     const bool got = keywait(ach, bch);
     newcursor();
     if (saved) restorescreen(*saved);
-    return got ? ach & cmask : ' ';
+    return got ? ach & termmask() : ' ';
 }
 
 void connotice(const char *msg) {

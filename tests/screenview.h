@@ -20,7 +20,10 @@ class screenview {
         bool operator==(const cell &) const = default;
     };
 
-    screenview(int rows = 25, int cols = 80) : rows_(rows), cols_(cols) { clear(main_); clear(alt_); }
+    screenview(int rows = 25, int cols = 80) : rows_(rows), cols_(cols) {
+        clear(main_);
+        clear(alt_);
+    }
 
     int rows() const { return rows_; }
     int cols() const { return cols_; }
@@ -74,7 +77,8 @@ class screenview {
 
     void glyph(char32_t u) {
         if (c_ >= cols_) {
-            if (!wrap_) c_ = cols_ - 1;
+            if (!wrap_)
+                c_ = cols_ - 1;
             else {
                 c_ = 0;
                 linefeed();
@@ -116,13 +120,20 @@ class screenview {
 
     void sgr() {
         for (int v : nums()) {
-            if (v == 0) pen_ = cell{};
-            else if (v == 1) pen_.bold = true;
-            else if (v == 5) pen_.blink = true;
-            else if (v == 7) pen_.reverse = true;
-            else if (v >= 30 && v <= 37) pen_.fg = v - 30;
-            else if (v >= 90 && v <= 97) pen_.fg = v - 90 + 8;
-            else if (v >= 40 && v <= 47) pen_.bg = v - 40;
+            if (v == 0)
+                pen_ = cell{};
+            else if (v == 1)
+                pen_.bold = true;
+            else if (v == 5)
+                pen_.blink = true;
+            else if (v == 7)
+                pen_.reverse = true;
+            else if (v >= 30 && v <= 37)
+                pen_.fg = v - 30;
+            else if (v >= 90 && v <= 97)
+                pen_.fg = v - 90 + 8;
+            else if (v >= 40 && v <= 47)
+                pen_.bg = v - 40;
         }
     }
 
@@ -177,13 +188,20 @@ class screenview {
                 return;
             }
             need_ = 0;
-            if (b == 0x1B) st_ = esc;
-            else if (b == '\r') c_ = 0;
-            else if (b == '\n') linefeed();
-            else if (b == '\b') c_ = c_ > 0 ? c_ - 1 : 0;
-            else if (b >= 0xE0) u_ = b & 0x0F, need_ = 2;
-            else if (b >= 0xC0) u_ = b & 0x1F, need_ = 1;
-            else if (b >= 0x20 && b < 0x7F) glyph(b);
+            if (b == 0x1B)
+                st_ = esc;
+            else if (b == '\r')
+                c_ = 0;
+            else if (b == '\n')
+                linefeed();
+            else if (b == '\b')
+                c_ = c_ > 0 ? c_ - 1 : 0;
+            else if (b >= 0xE0)
+                u_ = b & 0x0F, need_ = 2;
+            else if (b >= 0xC0)
+                u_ = b & 0x1F, need_ = 1;
+            else if (b >= 0x20 && b < 0x7F)
+                glyph(b);
             return;
         case esc:
             if (b == '[') {

@@ -46,7 +46,7 @@ class Connect : public vttest::Emulation {
         twochartimes = 1;
         escape = 29;
         duplex = 0;
-        cmask = 255;
+        cmask = 127;  // the default bytesize, 7
         tmcset = TC_CP437;
         line.drain(20, 200);
     }
@@ -81,8 +81,12 @@ TEST_F(Connect, KeysSendTheirSequencesInEachMode) {
     const row rows[] = {
         {"Up, application cursor keys", 1, 1, K(VK_UP), "\x1bOA"},
         {"Left, normal cursor keys", 1, 0, K(VK_LEFT), "\x1b[D"},
-        {"Down in VT52 mode", 0, 1, K(VK_DOWN), "\x1b" "B"},
-        {"Right in VT52 mode", 0, 0, K(VK_RIGHT), "\x1b" "C"},
+        {"Down in VT52 mode", 0, 1, K(VK_DOWN),
+         "\x1b"
+         "B"},
+        {"Right in VT52 mode", 0, 0, K(VK_RIGHT),
+         "\x1b"
+         "C"},
         {"F2 is PF1", 1, 1, K(VK_F1 + 1), "\x1bOP"},
         {"keypad / is PF2", 1, 1, K(SC_KPSLASH), "\x1bOQ"},
         {"keypad * is PF3", 1, 1, K(SC_KPSTAR), "\x1bOR"},
@@ -119,7 +123,7 @@ TEST_F(Connect, ReturnAndTypedCharacters) {
     EXPECT_EQ(line.drain(30, 300), "\r");
 
     // The user's terminal types UTF-8; a code page 437 host gets the cell's code.
-    for (CHAR c : {0xC3, 0xA9}) vt100read(c, 0);       // é
+    for (CHAR c : {0xC3, 0xA9}) vt100read(c, 0);        // é
     for (CHAR c : {0xE2, 0x82, 0xAC}) vt100read(c, 0);  // €: no such character there
     vt100read('z', 0);
     EXPECT_EQ(line.drain(30, 300), "\x82z");
@@ -194,6 +198,23 @@ TEST_F(Connect, HelpBoxShowsTheEscapeLetterAndTakesOneKey) {
     EXPECT_EQ(got, 'b');
     EXPECT_EQ(vttest::rowtext(4).substr(0, 14), "under the box ");  // the screen came back
     EXPECT_EQ(vttest::rowtext(7), std::string(80, ' '));
+}
+
+TEST_F(Connect, HomeHoldsTheKeyboardWithScrollLockOnTheStatusLine) {
+    ipadl25();
+    std::thread t([] { vt100read(0, VK_HOME); });
+    ASSERT_TRUE(eventually([&] { return status().find("Scroll lock on") != std::string::npos; }));
+    EXPECT_EQ(status().substr(0, 15), " Scroll lock on");
+    EXPECT_EQ(status().substr(36, 10), "Exit: Home");
+    EXPECT_EQ(status().substr(20, 9), "         ");  // no help text meanwhile
+    buff_insert('a');                                // keys are dropped while held
+    buff_insert(K(VK_UP));
+    vttest::feed("shown");  // what the host sends is still shown
+    EXPECT_EQ(vttest::rowtext(0).substr(0, 5), "shown");
+    buff_insert(K(VK_HOME));
+    t.join();
+    EXPECT_EQ(line.drain(30, 300), "");
+    EXPECT_EQ(status().substr(0, 12), "Pellux VT102");
 }
 
 // --- Status line ---
@@ -312,9 +333,9 @@ class Printing : public Connect {
     // An lp that keeps its arguments and its input.
     void fakelp() {
         const std::string lp = dir.file("bin/lp");
-        plxtest::write_file(lp, "#!/bin/sh\necho \"$@\" > " + dir.file("lp.args") + "\n/bin/cat > " +
-                                    dir.file("lp.in") + ".tmp && /bin/mv " + dir.file("lp.in") +
-                                    ".tmp " + dir.file("lp.in") + "\n");
+        plxtest::write_file(lp, "#!/bin/sh\necho \"$@\" > " + dir.file("lp.args") +
+                                    "\n/bin/cat > " + dir.file("lp.in") + ".tmp && /bin/mv " +
+                                    dir.file("lp.in") + ".tmp " + dir.file("lp.in") + "\n");
         ::chmod(lp.c_str(), 0755);
     }
 };
@@ -464,7 +485,9 @@ struct session {
         }
         return false;
     }
-    void type(const std::string &s) { ASSERT_EQ(write(master, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
+    void type(const std::string &s) {
+        ASSERT_EQ(write(master, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+    }
     int end() {
         for (int i = 0; i < 200; i++) {
             int st = 0;
@@ -535,7 +558,8 @@ TEST(ConnectProgram, TerminalScreenEscapeCAndTheTerminalRestored) {
     s.type("\x1d\x1d");
     EXPECT_EQ(line.read(1, 3000), "\x1d");
 
-    s.type("\x1d" "c");
+    s.type("\x1d"
+           "c");
     ASSERT_TRUE(s.waitfor("\x1b[?1049l")) << s.shown.substr(connected);
     ASSERT_TRUE(s.waitfor("Pellux>")) << s.shown.substr(connected);
     EXPECT_EQ(sttyat(s), sttybefore);
@@ -545,6 +569,35 @@ TEST(ConnectProgram, TerminalScreenEscapeCAndTheTerminalRestored) {
     termios after{};
     tcgetattr(s.slave, &after);
     EXPECT_TRUE(sametermios(s.before, after));
+}
+
+TEST(ConnectProgram, UTF8ShowsTheGlyphsAndTheSessionLogKeepsTheBytes) {
+    plxtest::TempDir dir;
+    harness::PtyPair line;
+    ASSERT_TRUE(line.ok());
+    session s;
+    ASSERT_TRUE(s.start(dir, {"-l", line.slave_path(), "-b", "9600"}));
+    ASSERT_TRUE(s.waitfor("Pellux>")) << s.shown;
+    s.type("set terminal character-set utf-8\rlog session\rconnect\r");
+    ASSERT_TRUE(s.waitfor("Pellux VT102")) << s.shown;
+    const std::string bytes =
+        "gr\xc3\xbc\xc3\x9f \xe2\x94\x8c\xe2\x94\x80\xe2\x94\x90 \xff\xc3(end";
+    line.write(bytes);
+    ASSERT_TRUE(s.waitfor("end")) << s.shown;
+    s.pump(200);
+    vttest::screenview view(25, 80);
+    view.feed(s.shown);
+    std::size_t fed = s.shown.size();
+    EXPECT_EQ(view.text(0).rfind("grüß ┌─┐ ■■(end ", 0), 0u) << view.text(0);
+    EXPECT_EQ(view.title(), "DEC VT102 Emulation");
+    s.type("\x1d"
+           "c");
+    ASSERT_TRUE(s.waitfor("Pellux>")) << s.shown;
+    view.feed(s.shown.substr(fed));
+    EXPECT_EQ(view.title(), "Pellux Command Mode");  // the title comes back
+    s.type("close session\rexit\r");
+    s.end();
+    EXPECT_EQ(plxtest::read_file(dir.file("session.log")), bytes);
 }
 
 TEST(ConnectProgram, TheLineGoingAwayEndsTheConnection) {
@@ -587,7 +640,8 @@ TEST(ConnectProgram, HelpBoxPrintScreenAndConnectFromTheCommandLine) {
     ASSERT_EQ(text.size(), 1969u);
     EXPECT_EQ(text.substr(0, 13), "on the screen");
 
-    s.type("\x1d" "C");
+    s.type("\x1d"
+           "C");
     const int st = s.end();  // -c with no action: connect, then exit
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
     termios after{};

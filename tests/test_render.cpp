@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -196,7 +196,8 @@ TEST_F(Render, ASmallTerminalGetsANoteAndTheScreenAroundTheCursor) {
     vttest::screenview full(25, 80);
     full.feed(s);
     full.feed(take());
-    for (int r = 0; r < 25; r++) EXPECT_EQ(full.text(r), std::string(80, static_cast<char>('A' + r)));
+    for (int r = 0; r < 25; r++)
+        EXPECT_EQ(full.text(r), std::string(80, static_cast<char>('A' + r)));
     fe->connectmode(false);
 }
 

@@ -47,11 +47,11 @@ struct transcript {
     std::string host, reply;
     bool hasreply = false;
     bool utf8 = false;
-    std::vector<std::string> screen;       // 24 rows, each 80 glyphs
-    std::vector<std::string> attr;         // 24 rows, each 80 letters
+    std::vector<std::string> screen;  // 24 rows, each 80 glyphs
+    std::vector<std::string> attr;    // 24 rows, each 80 letters
     std::map<char, CHAR> legend = {{'.', 0x07}};
-    int crow = 0, ccol = 0;                // 0: not checked
-    std::string error;                     // the file is malformed
+    int crow = 0, ccol = 0;  // 0: not checked
+    std::string error;       // the file is malformed
 };
 
 std::string slurp(const std::string &path) {
@@ -134,7 +134,8 @@ transcript load(const std::string &dir, const std::string &name) {
             section = "attr";
             std::istringstream l(line.substr(5));
             std::string letter, hex;
-            while (l >> letter >> hex) t.legend[letter[0]] = static_cast<CHAR>(std::stoi(hex, nullptr, 16));
+            while (l >> letter >> hex)
+                t.legend[letter[0]] = static_cast<CHAR>(std::stoi(hex, nullptr, 16));
         } else if (word("cursor:")) {
             std::istringstream l(line.substr(7));
             l >> t.crow >> t.ccol;
@@ -172,7 +173,8 @@ std::vector<std::string> transcripts() {
     if (DIR *d = ::opendir(PELLUX_VT_DIR)) {
         while (dirent *e = ::readdir(d)) {
             std::string n = e->d_name;
-            if (n.size() > 3 && n.compare(n.size() - 3, 3, ".vt") == 0) v.push_back(n.substr(0, n.size() - 3));
+            if (n.size() > 3 && n.compare(n.size() - 3, 3, ".vt") == 0)
+                v.push_back(n.substr(0, n.size() - 3));
         }
         ::closedir(d);
     }

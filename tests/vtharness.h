@@ -67,7 +67,8 @@ inline void reset() {
     batching = false;
     plx::screenon = 1;
     plx::Term_mode = 0;
-    feed("\x1b" "c");
+    feed("\x1b"
+         "c");
     plx::wrapit = 0;
     plx::literal = 0;
     batching = b;
@@ -83,7 +84,9 @@ inline std::string rowtext(int r) {
     }
     return s;
 }
-inline plx::CHAR attrat(int r, int c) { return plx::ulVideoBuffer[2 * (r * plx::scrwidth + c) + 1]; }
+inline plx::CHAR attrat(int r, int c) {
+    return plx::ulVideoBuffer[2 * (r * plx::scrwidth + c) + 1];
+}
 inline plx::CHAR charat(int r, int c) { return plx::ulVideoBuffer[2 * (r * plx::scrwidth + c)]; }
 
 class Emulation : public ::testing::Test {
