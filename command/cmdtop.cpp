@@ -17,6 +17,7 @@
 #include "system/line.h"
 #include "system/output.h"
 #include "system/version.h"
+#include "terminal/connect.h"
 
 namespace plx {
 
@@ -563,8 +564,12 @@ int docmd(int cx) {
     case XXTYP: return dotypecmd();
     case XXTRA: return dotransmit();
     case XXXLA: return dotranslate();
-    // The words of the connect-mode seam (terminal/connect.cpp), which -c reaches.
-    case XXCON: return confirmed([] { return notyet("Connect mode"); });
+    case XXCON:
+        return confirmed([] {
+            const int r = doconect();
+            success = r > 0;
+            return r > 0 ? 1 : r;  // a connection that could not start: reason printed
+        });
     case XXDIAL: return dotextcmd("Number to be dialed", "DIAL");
     case XXSCRI: return dotextcmd("Text of login script", "SCRIPT");
     case XXINP: return doinputcmd("INPUT");

@@ -44,6 +44,7 @@ constexpr keytab intimt[] = {{"proceed", 0, 0}, {"quit", 1, 0}};
 constexpr keytab incast[] = {{"ignore", 0, 0}, {"observe", 1, 0}};
 constexpr keytab ifdtab[] = {{"discard", 0, 0}, {"keep", 1, 0}};
 constexpr keytab ttyptab[] = {{"tek4014", 2, 0}, {"vt100", 1, 0}};
+constexpr keytab tmcstab[] = {{"cp437", 0, 0}, {"utf-8", 1, 0}};
 constexpr keytab tcstab[] = {{"ascii", TC_USASCII, 0}, {"latin1", TC_1LATIN, 0}};
 // Value = modem type; the first keyword of a type is its name in SHOW.
 // clang-format off
@@ -60,7 +61,7 @@ constexpr keytab mdmtab[] = {
 static_assert(sorted(onoff) && sorted(offon) && sorted(blktab) && sorted(dpxtab) &&
               sorted(flotab) && sorted(hshtab) && sorted(fntab) && sorted(fttab) &&
               sorted(partab) && sorted(intimt) && sorted(incast) && sorted(ifdtab) &&
-              sorted(ttyptab) && sorted(tcstab) && sorted(mdmtab));
+              sorted(ttyptab) && sorted(tmcstab) && sorted(tcstab) && sorted(mdmtab));
 
 // --- Row builders, one per way SET reads a value ---
 constexpr param row(const char *kwd, int16 code, how k) {
@@ -202,6 +203,9 @@ constexpr const char *hstak =
     "not.\n";
 constexpr const char *hstrm =
     "set terminal bytesize 7 (or 8): bits of each character in CONNECT mode.\n"
+    "set terminal character-set cp437 (or utf-8): how the host's characters\n"
+    "are encoded in CONNECT mode: one byte each in the PC's code page 437, or\n"
+    "UTF-8, which uses all eight bits whatever the bytesize.\n"
     "set terminal vt100 (or tek4014): the terminal to emulate.\n";
 constexpr const char *hsxfr =
     "set transfer normal, character-set or international: the character set\n"
@@ -283,7 +287,12 @@ constexpr param termrows[] = {
     own("bytesize", TM_BYTE, how::bytesize, &cmask, 127)
         .field("bytesize for terminal connection", "8")
         .show("Terminal emulation:"),
-    own("type", TM_TYPE, how::termtype, &Term_mode, 0).values(kw(ttyptab)).field("", "vt100"),
+    key("character-set", TM_CSET, kw(tmcstab), "", "cp437", &tmcset, 0)
+        .show("Terminal character-set:"),
+    own("type", TM_TYPE, how::termtype, &Term_mode, 0)
+        .values(kw(ttyptab))
+        .field("", "vt100")
+        .show("Terminal type:"),
 };
 
 constexpr param serverrows[] = {
@@ -434,6 +443,7 @@ constinit int16 maxtry = dflt(XYRETR);
 constinit int16 srvtim = dflt(XYSERV, SV_TIMO);
 constinit int16 wslotsr = dflt(XYWIND);
 constinit int16 cmask = dflt(XYTERM, TM_BYTE);
+constinit int16 tmcset = dflt(XYTERM, TM_CSET);
 constinit int16 urpsiz = dflt(XYRECV, XYLEN);
 constinit int16 spsiz = dflt(XYSEND, XYLEN);
 constinit int16 mypadn = dflt(XYRECV, XYNPAD);

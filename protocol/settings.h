@@ -63,6 +63,7 @@ extern int16 warn;    // store colliding incoming files under a new name
 extern int16 keep;    // keep incompletely received files
 extern int16 fmask;   // mask for bytes read from a file for sending
 extern int16 cmask;   // terminal character mask
+extern int16 tmcset;  // terminal character set: 0 code page 437, 1 UTF-8 (8 bits whatever cmask)
 extern int16 unkcs;   // accept a file in an unknown transfer character set
 
 // --- Capabilities and sliding windows ---

@@ -23,7 +23,7 @@ namespace {
 // clang-format off
 enum : int {
     SHPAR = 0, SHVER = 1, SHCOM = 2, SHPRO = 3, SHFIL = 4, SHLNG = 5, SHCOU = 6, SHMAC = 7,
-    SHKEY = 8, SHSCR = 9, SHSPD = 10, SHSTA = 11, SHSER = 12,
+    SHKEY = 8, SHSCR = 9, SHSPD = 10, SHSTA = 11, SHSER = 12, SHTRM = 13,
 };
 // clang-format on
 
@@ -290,7 +290,7 @@ constexpr keytab shotab[] = {
     {"key", SHKEY, CM_INV},       {"languages", SHLNG, 0},  {"macros", SHMAC, 0},
     {"parameters", SHPAR, CM_INV}, {"protocol", SHPRO, 0},  {"scripts", SHSCR, 0},
     {"server", SHSER, 0},         {"speed", SHSPD, CM_INV}, {"status", SHSTA, 0},
-    {"versions", SHVER, 0},
+    {"terminal", SHTRM, 0},       {"versions", SHVER, 0},
 };
 // clang-format on
 static_assert(sorted(shotab));
@@ -334,6 +334,11 @@ int doshow(int x) {
     }
     case SHSTA: printf(success ? " SUCCESS\n" : " FAILURE\n"); break;
     case SHSER: shoser(); break;
+    case SHTRM:
+        printf("%s %d bits\n", row(XYTERM, TM_BYTE).label, cmask == 127 ? 7 : 8);
+        printf("%s %s\n", row(XYTERM, TM_TYPE).label, Term_mode == 1 ? "tek4014" : "vt100");
+        printf("%s %s\n", row(XYTERM, TM_CSET).label, valkw(row(XYTERM, TM_CSET)));
+        break;
     default: printf("?Unknown SHOW item - %d\n", x); return cm_invalid;
     }
     success = 1;

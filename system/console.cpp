@@ -106,6 +106,12 @@ int coninc(int timo) {
     return k < 0 ? -1 : k & 0xFF;
 }
 
+int conkey(int timo_ms) {
+    int k = dev->getkey(timo_ms, waitends);
+    if (waitends()) conintrun();
+    return k < 0 ? -1 : k & 0xFFFF;
+}
+
 int conraw() { return 0; }
 int concooked() { return 0; }
 void congm() {}

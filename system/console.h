@@ -47,6 +47,8 @@ int conoll(const char *s);         // s then "\r\n"
 int conchk();          // keystrokes waiting (0-128; 128: the buffer is full)
 int coninc(int timo);  // 0-255; timo > 0: at most timo seconds, then -1; -1 once the alarm fired
                        // (or once a signal's handler returned)
+int conkey(
+    int timo_ms);  // as coninc, the whole key event (character, key code); timo_ms < 0: no limit
 
 // The front end owns the terminal's modes: these change nothing.
 int conraw();

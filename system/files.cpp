@@ -713,9 +713,8 @@ int fail(const char *fmt, const char *a = "", const char *b = "") {
     return -1;
 }
 
-// The first executable regular file named prog in the directories of
-// path, then of more; "" when there is none.  Empty entries are skipped:
-// the current directory is where received files land.
+}  // namespace
+
 std::string findprog(const char *prog, const char *more) {
     const char *path = std::getenv("PATH");
     const std::string dirs = std::string(path ? path : "") + ":" + (more ? more : "");
@@ -734,6 +733,8 @@ std::string findprog(const char *prog, const char *more) {
     }
     return "";
 }
+
+namespace {
 
 // Runs the program at path with args (args[0] its name), standard input
 // from the file in, and its output and error output collected for the

@@ -1,6 +1,7 @@
 // Communication line on termios.  See system/line.h.
 #include "system/line.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -51,11 +52,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int ttofd = -1;         // write side: ttyfd, or standard output for the console
-bool ttcons = false;    // the line is the user's own terminal
-bool ttnb = false;      // reads on the line never block (O_NONBLOCK)
-bool ttmore = false;    // the last read filled the read-ahead buffer
-bool consaved = false;  // conorig holds the console's settings to restore
+int ttofd = -1;                   // write side: ttyfd, or standard output for the console
+bool ttcons = false;              // the line is the user's own terminal
+bool ttnb = false;                // reads on the line never block (O_NONBLOCK)
+bool ttmore = false;              // the last read filled the read-ahead buffer
+bool consaved = false;            // conorig holds the console's settings to restore
+std::atomic<bool> ttfail{false};  // the last timed ttinc found the line failed or ended
 termios conorig{};
 char lockpath[PATH_MAX] = "";  // our lock file, empty when we hold none
 
@@ -395,6 +397,8 @@ bool ttrealspd() {
     return ttyfd != -1 && ::fstat(ttyfd, &st) == 0 && S_ISCHR(st.st_mode) && !ptyslave(st);
 }
 
+bool ttlost() { return ttyfd == -1 || ttfail; }
+
 CHAR dopar(CHAR ch) {
     CHAR a = ch & 0x7F;
     switch (parity) {
@@ -596,6 +600,7 @@ int ttinc(int timo) {
     int c = rdch(static_cast<int>(ms), false);
     // A failed line still takes its timeout, so polling callers do not spin.
     if (c == RD_FAIL) std::this_thread::sleep_until(end);
+    ttfail = c == RD_FAIL;
     return c < 0 ? -1 : c & mask;
 }
 

@@ -107,5 +107,8 @@ bool ttisconsole();
 // pace of its two ends: the rate means nothing there.
 bool ttnospd(const char *name);  // the named device is one (false: cannot tell)
 bool ttrealspd();                // an open line whose rate is real
+// True when no line is open, or the last timed ttinc found it failed or
+// ended (a hang-up, a device gone): nothing more will arrive.
+bool ttlost();
 
 }  // namespace plx

@@ -4,7 +4,14 @@
 #include <signal.h>
 #include <spawn.h>
 
+#include <string>
+
 namespace plx {
+
+// The first executable regular file named prog in the directories of PATH,
+// then of more; "" when there is none.  Empty entries are skipped: the
+// current directory is where received files land.
+std::string findprog(const char *prog, const char *more);
 
 // Child processes start with the signal actions a shell would give them.
 struct spawnattr {

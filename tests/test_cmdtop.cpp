@@ -12,6 +12,7 @@
 #include "system/line.h"
 #include "system/version.h"
 #include "tests/cmdtest.h"
+#include "tests/harness/pty.h"
 
 using namespace plx;
 using plxtest::TempDir;
@@ -380,7 +381,6 @@ TEST_F(Top, LaterCommandsParseThenRefuse) {
         int result;
         const char *msg;
     } cases[] = {
-        {"connect\r", 0, "?Connect mode is not available in this version\n"},
         {"c now\r", cm_invalid, "?Not confirmed - now\n"},
         {"dial 5551234\r", 0, "?DIAL is not available in this version\n"},
         {"script ogin: me\r", 0, "?SCRIPT is not available in this version\n"},
@@ -461,15 +461,34 @@ TEST(TopProgram, SuccessAfterEachCommand) {
         const char *cmd;
         bool ok;
     } cases[] = {
-        {"version", true},      {"help nosuch", false},    {"help bye", true},
-        {"pwd", true},          {"help bye extra", false}, {"directory", true},
-        {"delete a.txt", true}, {"delete a.txt", false},   {"space", true},
-        {"cd plain", false},    {"cd sub", true},          {"cd ..", true},
-        {"push true", true},    {"connect", false},        {"dial 123", false},
-        {"clear", true},        {"send", false},           {"set", false},
-        {"help disable", true}, {"hangup x", false},
+        {"version", true},
+        {"help nosuch", false},
+        {"help bye", true},
+        {"pwd", true},
+        {"help bye extra", false},
+        {"directory", true},
+        {"delete a.txt", true},
+        {"delete a.txt", false},
+        {"space", true},
+        {"cd plain", false},
+        {"cd sub", true},
+        {"cd ..", true},
+        {"push true", true},
+        {"connect\n\x1d"
+         "c",
+         true},
+        {"dial 123", false},
+        {"clear", true},
+        {"send", false},
+        {"set", false},
+        {"help disable", true},
+        {"hangup x", false},
     };
-    std::string script;
+    // CONNECT needs a line and a speed; the keys that follow it on standard
+    // input (the escape character, then C) end the connection.
+    plx::harness::PtyPair line;
+    ASSERT_TRUE(line.ok());
+    std::string script = std::string("set line ") + line.slave_path() + "\nset speed 9600\n";
     for (std::size_t i = 0; i < std::size(cases); i++) {
         script += std::string(cases[i].cmd) + "\n";
         script += "if success echo <" + std::to_string(i) + "=S>\n";

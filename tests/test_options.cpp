@@ -315,7 +315,7 @@ TEST(Options, UsageText) {
 // -n connect around it, and alone are no action.
 TEST(Options, CommandLineActions) {
     const std::string xfer = "\n?Sorry, you must 'set speed' first\n";  // no -b given
-    const std::string conn = "?Connect mode is not available in this version\n";
+    const std::string conn = "Sorry, you must set speed first.\n";      // no -b given
     struct Row {
         std::vector<std::string> args;
         std::string out;

@@ -178,9 +178,11 @@ std::vector<Row> showrows() {
               "set incomplete keep\nset parity space\nset speed 1200\nset delay 0\n"
               "set duplex half\nset flow-control none\nshow parameters\n"),
         piped("set_prompt", "set prompt Test>\nshow status\nset prompt\nshow status\n"),
+        piped("show_terminal_set", "set terminal bytesize 8\nset terminal character-set utf-8\n"
+                                   "set terminal type tek4014\nshow terminal\n"),
     };
     for (const char *k : {"communications", "count", "file", "languages", "macros", "parameters",
-                          "protocol", "scripts", "server", "status", "versions"})
+                          "protocol", "scripts", "server", "status", "terminal", "versions"})
         v.push_back(piped(std::string("show ") + k));
     return v;
 }
@@ -205,6 +207,7 @@ std::vector<Row> setrows() {
              "set input echo",
              "set input timeout-action",
              "set terminal bytesize",
+             "set terminal character-set",
              "set terminal type",
              "set take echo",
              "set take error",

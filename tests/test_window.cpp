@@ -121,6 +121,7 @@ void Window::SetUp() {
     PM_setfrontend(&fe);
     ASSERT_EQ(PM_init("Pellux"), 0);
     clearspace();
+    cursorpos();  // a request that waits: the writes before it are done
     std::lock_guard lk(fe.mx);
     fe.rowcalls.clear();
 }
@@ -397,7 +398,10 @@ TEST(KeyDecoder, TerminalSequencesToKeyEvents) {
          "\x1b[5~\x1b[6~\x1b[2~\x1b[3~",
          {K(VK_PAGEUP), K(VK_PAGEDOWN), K(VK_INSERT), K(VK_DELETE)}},
         {"F1-F4", "\x1bOP\x1bOQ\x1b[13~\x1b[14~", {K(32), K(33), K(34), K(35)}},
-        {"F5 and F12", "\x1b[15~\x1b[24~", {K(36), K(43)}},
+        {"F5 and F11", "\x1b[15~\x1b[23~", {K(36), K(42)}},
+        {"F12 is Print Screen, Shift+F12 Shift+Print Screen",
+         "\x1b[24~\x1b[24;2~\x1b[24;5~",
+         {K(SC_PRTSC), K(SC_SHIFTPRTSC), K(SC_PRTSC)}},
         {"Linux console F1", "\x1b[[A", {K(32)}},
         {"back-tab", "\x1b[Z", {K(VK_BACKTAB)}},
         {"keypad digits", "\x1bOw\x1bOx\x1bOp\x1bOn", {K(0x47), K(0x48), K(0x52), K(0x53)}},

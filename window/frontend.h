@@ -38,6 +38,17 @@ struct frontend {
     virtual void resume() = 0;
     virtual int blink_ms() { return 0; }  // > 0: flash the cursor this often
     virtual void visible(int *rows, int *cols) { *rows = 25, *cols = 80; }
+    // Connect mode: the whole presentation space is the terminal screen
+    // from here on (on), or the command dialogue again (off).
+    virtual void connectmode(bool) {}
+    // Keys come into the keyboard buffer (false: there is no keyboard, and
+    // whoever wants keys reads standard input itself).
+    virtual bool keyboard() { return true; }
+    // A frame is due: what rows() and cursor() reported since the last one
+    // may be drawn now.  The window thread calls it once a run of requests
+    // has paused, and at least every few tens of milliseconds while they
+    // keep coming, so a front end that draws here draws a burst once.
+    virtual void frame() {}
 };
 
 // Installs the front end PM_init will start (null: back to the default).

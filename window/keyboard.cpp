@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "window/window.h"
@@ -190,7 +191,7 @@ constexpr tilderow tildekeys[] = {
     {1, VK_HOME},     {2, VK_INSERT},  {3, VK_DELETE},  {4, VK_END},      {5, VK_PAGEUP},
     {6, VK_PAGEDOWN}, {7, VK_HOME},    {8, VK_END},     {11, VK_F1},      {12, VK_F1 + 1},
     {13, VK_F1 + 2},  {14, VK_F1 + 3}, {15, VK_F1 + 4}, {17, VK_F1 + 5},  {18, VK_F1 + 6},
-    {19, VK_F1 + 7},  {20, VK_F1 + 8}, {21, VK_F1 + 9}, {23, VK_F1 + 10}, {24, VK_F1 + 11},
+    {19, VK_F1 + 7},  {20, VK_F1 + 8}, {21, VK_F1 + 9}, {23, VK_F1 + 10},
 };
 // clang-format on
 
@@ -318,6 +319,14 @@ void keydecoder::csi_final(CHAR f, events &out) {
     // The first parameter picks the key; a second one (modifiers) is ignored,
     // as the window system ignores Shift, Ctrl and Alt on these keys.
     const int n = std::atoi(prm);
+    // A terminal never sees the Print Screen key (the desktop takes it):
+    // F12 stands for it, Shift+F12 for Shift+Print Screen.
+    if (f == '~' && n == 24) {
+        const char *m = std::strchr(prm, ';');
+        const bool shift = m && (std::atoi(m + 1) - 1) & 1;
+        out.add(keyevent(0, shift ? SC_SHIFTPRTSC : SC_PRTSC));
+        return;
+    }
     if (f == '~') {
         for (const auto &t : tildekeys)
             if (t.n == n) out.add(keyevent(0, t.key));

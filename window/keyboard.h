@@ -86,8 +86,10 @@ int DecodePMChar(std::uint32_t mp1, std::uint32_t mp2);
 int numlock_status();
 
 // Terminal input to key events: plain and control characters, the usual
-// xterm/VT sequences (CSI and SS3) for the cursor and editing keys, F1-F12,
+// xterm/VT sequences (CSI and SS3) for the cursor and editing keys, F1-F11,
 // back-tab and the application keypad, and Alt+key sent as an ESC prefix.
+// F12 is the Print Screen key (Shift+F12 Shift+Print Screen), which no
+// terminal passes on.
 // A lone ESC is told from a sequence by time: when no byte follows within
 // the inter-byte timeout, the reader calls expire().
 struct keydecoder {

@@ -18,17 +18,20 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "system/exit.h"
+#include "window/cp437.h"
 #include "window/frontend.h"
 #include "window/keyboard.h"
 #include "window/window.h"
@@ -37,58 +40,28 @@ namespace plx {
 
 namespace {
 
-// Code page 437, the glyphs of the cells; 0x20-0x7E are ASCII.
-// clang-format off
-constexpr char16_t cp437low[32] = {
-    /* 0x */ 0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
-    /* 1x */ 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
-};
-constexpr char16_t cp437high[128] = {
-    /* 8x */ 0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
-    /* 9x */ 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
-    /* Ax */ 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    /* Bx */ 0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
-    /* Cx */ 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
-    /* Dx */ 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    /* Ex */ 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
-    /* Fx */ 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
-};
-// clang-format on
-constexpr unsigned glyphof(CHAR c) {
-    return c < 0x20 ? cp437low[c] : c < 0x7F ? c : c == 0x7F ? 0x2302u : cp437high[c - 0x80];
-}
-static_assert(glyphof(0xC9) == 0x2554 && glyphof('A') == 'A' && glyphof(0xFF) == 0x00A0);
-
 void putglyph(std::string &o, CHAR c) {
-    unsigned u = glyphof(c);
-    if (u < 0x80) {
-        o += static_cast<char>(u);
-    } else if (u < 0x800) {
-        o += static_cast<char>(0xC0 | u >> 6);
-        o += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-        o += static_cast<char>(0xE0 | u >> 12);
-        o += static_cast<char>(0x80 | (u >> 6 & 0x3F));
-        o += static_cast<char>(0x80 | (u & 0x3F));
-    }
+    char b[4];
+    o.append(b, static_cast<std::size_t>(utf8of(cp437glyph(c), b)));
 }
 
 // PC colour numbers to ANSI ones.
 constexpr int pc2ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // The normal and inverse default colours use the terminal's own, so a light
-// terminal stays light; everything else is explicit.
+// terminal stays light; everything else is explicit, intensity as the
+// bright foreground of the terminal's 16 colours.
 void putsgr(std::string &o, CHAR a) {
-    const int base = a & 0x77;
+    const int fg = a & 7, bg = a >> 4 & 7;
+    const bool hi = a & 0x08;
     char b[40];
-    if (base == 0x07)
-        std::snprintf(b, sizeof b, "\x1b[0");
-    else if (base == 0x70)
-        std::snprintf(b, sizeof b, "\x1b[0;7");
+    if (fg == 7 && bg == 0)
+        std::snprintf(b, sizeof b, "\x1b[0%s", hi ? ";1" : "");
+    else if (fg == 0 && bg == 7)
+        std::snprintf(b, sizeof b, "\x1b[0;7%s", hi ? ";1" : "");
     else
-        std::snprintf(b, sizeof b, "\x1b[0;%d;%d", 30 + pc2ansi[a & 7], 40 + pc2ansi[base >> 4]);
+        std::snprintf(b, sizeof b, "\x1b[0;%d;%d", (hi ? 90 : 30) + pc2ansi[fg], 40 + pc2ansi[bg]);
     o += b;
-    if (a & 0x08) o += ";1";
     if (a & 0x80) o += ";5";
     o += 'm';
 }
@@ -112,12 +85,31 @@ struct restoreinfo {
     int outfd = -1;
     volatile sig_atomic_t screen = 0;
     volatile sig_atomic_t dirty = 0;  // attributes or cursor visibility changed
+    volatile sig_atomic_t conn = 0;   // connect mode: the alternate screen is up
     const void *owner = nullptr;
 };
 restoreinfo rst;
 
 constexpr const char screenreset[] = "\x1b[r\x1b[25;1H\r\n";
 constexpr const char attrreset[] = "\x1b[0m\x1b[?25h";
+// Connect mode: the alternate screen (the user's own screen is kept),
+// the application keypad (so the keypad keys come as keys), no
+// wrapping (the last cell of the last row must not scroll), the whole
+// screen scrolling, cleared.
+constexpr const char connenter[] = "\x1b[?1049h\x1b=\x1b[?7l\x1b[r\x1b[0m\x1b[H\x1b[2J";
+constexpr const char connleave[] = "\x1b[0m\x1b[?7h\x1b>\x1b[?1049l\x1b[?25h";
+
+// The terminal changed size (SIGWINCH); wakes the key reader through winchfd.
+volatile sig_atomic_t winched = 0;
+volatile int winchfd = -1;
+
+extern "C" void onwinch(int) {
+    const int e = errno;
+    winched = 1;
+    const char c = 2;
+    if (winchfd >= 0 && ::write(winchfd, &c, 1) < 0) {}  // full: a wake is pending anyway
+    errno = e;
+}
 
 void restore_now() {
     if (rst.raw) {
@@ -126,6 +118,8 @@ void restore_now() {
     }
     if (rst.outfd >= 0) {
         // Nothing to be done here if the terminal takes nothing.
+        if (rst.conn && ::write(rst.outfd, connleave, sizeof connleave - 1) < 0) {}
+        rst.conn = 0;
         if (rst.screen && ::write(rst.outfd, screenreset, sizeof screenreset - 1) < 0) {}
         if (rst.dirty && ::write(rst.outfd, attrreset, sizeof attrreset - 1) < 0) {}
         rst.screen = 0;
@@ -219,6 +213,7 @@ class termfe final : public frontend {
     }
 
     void stop() override {
+        if (conn_) connectmode(false);
         stopreader();
         std::string o;
         if (heldcr_) o += '\r', heldcr_ = false;
@@ -240,6 +235,10 @@ class termfe final : public frontend {
 
     void rows(int top, int bottom) override {
         if (mode_ == plain) return;
+        if (conn_) {
+            for (int r = std::max(top, 0); r <= bottom && r < scrheight; r++) dirty_[r] = true;
+            return;
+        }
         std::string o;
         if (mode_ == stream) {
             enterscreen(o);
@@ -253,6 +252,11 @@ class termfe final : public frontend {
     void teletype(const tty_text &t) override {
         if (mode_ == plain) {
             plaintext(t.s, t.n);
+            return;
+        }
+        if (conn_) {
+            rows(t.top, t.bottom);
+            crow_ = currentrow(t), ccol_ = currentcol(t);
             return;
         }
         std::string o;
@@ -278,6 +282,12 @@ class termfe final : public frontend {
 
     void cursor(int row, int col, bool visible) override {
         if (mode_ == plain) return;
+        if (conn_) {
+            crow_ = row, ccol_ = col;
+            cvis_ = visible;
+            cmoved_ = true;
+            return;
+        }
         std::string o;
         if (mode_ == stream && (row != crow_ || col != ccol_)) {
             crow_ = row, ccol_ = col;
@@ -289,8 +299,109 @@ class termfe final : public frontend {
         emit(o);
     }
 
-    void beep(int, int) override {
-        if (mode_ != plain) emit("\a");
+    void beep(int, int ms) override {
+        // A click shorter than this is no bell a terminal can sound.
+        if (mode_ != plain && ms >= 50) emit("\a");
+    }
+
+    void connectmode(bool on) override {
+        if (on == conn_ || mode_ == plain) return;
+        if (on) {
+            premode_ = mode_;
+            conn_ = true;
+            rst.conn = 1;
+            rst.dirty = 1;
+            sgrattr_ = -1;
+            std::fill(std::begin(dirty_), std::end(dirty_), true);
+            shownok_ = false;
+            winched = 0;
+            struct sigaction sa {};
+            sa.sa_handler = onwinch;
+            sigemptyset(&sa.sa_mask);
+            sa.sa_flags = SA_RESTART;
+            winchfd = wake_[1];
+            havewinch_ = sigaction(SIGWINCH, &sa, &oldwinch_) == 0;
+            emit(connenter);
+            return;
+        }
+        if (havewinch_) sigaction(SIGWINCH, &oldwinch_, nullptr);
+        havewinch_ = false;
+        winchfd = -1;
+        conn_ = false;
+        rst.conn = 0;
+        std::string o = connleave;
+        sgrattr_ = -1;
+        mode_ = premode_;
+        if (mode_ == screen) {
+            // The command screen was blanked for the connection: show it as it is.
+            for (int r = 0; r < scrheight; r++) paintrow(o, r);
+            place(o);
+        }
+        emit(o);
+    }
+
+    bool keyboard() override { return isatty(in_); }
+
+    void frame() override {
+        if (!conn_) return;
+        std::string o;
+        if (winched || !sized_) {
+            winched = 0;
+            sized_ = true;
+            visible(&trows_, &tcols_);
+            shownok_ = false;
+        }
+        // A terminal smaller than the space shows the part around the
+        // cursor, and says so on its last row.
+        const bool small = trows_ < scrheight || tcols_ < scrwidth;
+        const int vrows = std::min(scrheight, small ? std::max(trows_ - 1, 1) : trows_);
+        const int vcols = std::min(scrwidth, tcols_);
+        const int orow = std::clamp(crow_ - vrows + 1, 0, scrheight - vrows);
+        const int ocol = std::clamp(ccol_ - vcols + 1, 0, scrwidth - vcols);
+        if (orow != orow_ || ocol != ocol_) shownok_ = false;
+        orow_ = orow, ocol_ = ocol;
+        if (!shownok_) {
+            o += "\x1b[0m\x1b[H\x1b[2J";
+            sgrattr_ = -1;
+            if (small) smallnote(o);
+        }
+        int at_r = -1, at_c = -1;  // where the terminal's cursor is now, -1 unknown
+        for (int vr = 0; vr < vrows; vr++) {
+            const int r = orow + vr;
+            if (shownok_ && !dirty_[r]) continue;
+            dirty_[r] = false;
+            for (int vc = 0; vc < vcols; vc++) {
+                const int c = ocol + vc;
+                const CHAR *cell = &ulVideoBuffer[2 * (r * scrwidth + c)];
+                CHAR *was = &shown_[2 * (r * scrwidth + c)];
+                if (shownok_ && was[0] == cell[0] && was[1] == cell[1]) continue;
+                if (at_r != vr || at_c != vc) {
+                    char b[32];
+                    std::snprintf(b, sizeof b, "\x1b[%d;%dH", vr + 1, vc + 1);
+                    o += b;
+                }
+                setsgr(o, cell[1]);
+                putglyph(o, cell[0]);
+                was[0] = cell[0];
+                was[1] = cell[1];
+                at_r = vr;
+                at_c = vc + 1 < vcols ? vc + 1 : -1;  // no wrap: the last column keeps it
+            }
+        }
+        if (!shownok_) std::fill(std::begin(dirty_), std::end(dirty_), false);
+        shownok_ = true;
+        if (!o.empty() || cmoved_) {
+            cmoved_ = false;
+            const bool in =
+                crow_ >= orow && crow_ < orow + vrows && ccol_ >= ocol && ccol_ < ocol + vcols;
+            if (in) {
+                char b[32];
+                std::snprintf(b, sizeof b, "\x1b[%d;%dH", crow_ - orow + 1, ccol_ - ocol + 1);
+                o += b;
+            }
+            o += in && cvis_ ? "\x1b[?25h" : "\x1b[?25l";
+            emit(o);
+        }
     }
 
     void title(const char *text) override {
@@ -377,6 +488,45 @@ class termfe final : public frontend {
     bool cvis_ = true;     // cursor visibility last sent
     int crow_ = 0, ccol_ = 0;
     termios orig_{}, raw_{};
+
+    // Connect mode: what the terminal shows, so a frame sends only changes.
+    bool conn_ = false;
+    outmode premode_ = stream;
+    CHAR shown_[2 * scrwidth * scrheight] = {};
+    bool shownok_ = false;        // shown_ is what the terminal has
+    bool dirty_[scrheight] = {};  // rows changed since the last frame
+    bool cmoved_ = false;         // the cursor moved or changed visibility
+    bool sized_ = false;
+    int trows_ = scrheight, tcols_ = scrwidth;
+    int orow_ = 0, ocol_ = 0;  // the view's origin on a small terminal
+    bool havewinch_ = false;
+    struct sigaction oldwinch_ {};
+
+    static int currentrow(const tty_text &t) {
+        int row = t.row, col = t.col;
+        ttywalk(t.s, t.n, row, col, [](ttymove, CHAR, int, int, int) {});
+        return row;
+    }
+    static int currentcol(const tty_text &t) {
+        int row = t.row, col = t.col;
+        ttywalk(t.s, t.n, row, col, [](ttymove, CHAR, int, int, int) {});
+        return col;
+    }
+
+    void smallnote(std::string &o) {
+        char m[160];
+        const int n = std::snprintf(m, sizeof m,
+                                    " This terminal is %dx%d; Pellux shows 80x25: the screen is "
+                                    "clipped. ",
+                                    tcols_, trows_);
+        char b[32];
+        std::snprintf(b, sizeof b, "\x1b[%d;1H", trows_);
+        o += b;
+        o += "\x1b[0;7m";
+        o.append(m, static_cast<std::size_t>(std::clamp(n, 0, std::min(tcols_, 159))));
+        o += "\x1b[0m";
+        sgrattr_ = -1;
+    }
 
     // Key reader.
     std::mutex kmx_;
@@ -515,7 +665,8 @@ class termfe final : public frontend {
             if (p[1].revents) {
                 char buf[16];
                 while (::read(wake_[0], buf, sizeof buf) > 0) {}
-                continue;  // look at the flags again before touching the terminal
+                if (winched) PM_refresh();  // the window thread draws the new size
+                continue;                   // look at the flags again before touching the terminal
             }
             if (!p[0].revents) continue;
             CHAR buf[64];

@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -56,9 +57,12 @@ struct pmnode {
 
 // Never destroyed: a detached or still running window thread may outlive
 // the process's static destructors.
+constexpr std::size_t queuemax = 4096;  // requests waiting before a producer waits
+
 struct pmstate {
     std::mutex mx;
     std::condition_variable work, donecv;
+    std::condition_variable roomcv;  // the queue has room again
     std::deque<pmnode> q;
     std::timed_mutex slot;  // one outstanding synchronous video request
     std::mutex directmx;    // requests carried out without a window thread
@@ -143,6 +147,14 @@ void setcursor(int row, int col) {
 
 void perform_avio(avio_cellstr &r) {
     switch (r.fun) {
+    case AVIO_DREADCELLSTR:
+        if (validpos(r.row, r.col)) {
+            const int off = cellat(r.row, r.col);
+            std::memcpy(
+                r.string, &ps[off],
+                static_cast<std::size_t>(std::clamp(r.len, int16(0), int16(2 * ncells - off))));
+        }
+        break;
     case AVIO_READCELLSTR: {
         if (!r.plen) break;
         int want = std::max<int>(0, *r.plen);
@@ -228,8 +240,16 @@ void perform(pmnode &n) {
     case UM_MSGBOX: fe().message(n.a.c_str(), n.b.c_str()); break;
     case UM_SUSPEND: *n.result = fe().suspend(); break;
     case UM_RESUME: fe().resume(); break;
+    case UM_CONNECT: fe().connectmode(n.x != 0); break;
+    case UM_REFRESH: break;  // only the frame that follows
     default: break;
     }
+}
+
+// Requests after which the front end has something to draw.
+bool drawn(int kind) {
+    return kind == UM_AVIO || kind == UM_CURSOR || kind == UM_CONNECT || kind == UM_REFRESH ||
+           kind == UM_TITLE;
 }
 
 // Queues a request, or carries it out at once when no window thread runs
@@ -245,9 +265,13 @@ void post(pmnode n) {
         lk.unlock();
         std::lock_guard dl(s.directmx);
         perform(n);
+        if (drawn(n.kind)) fe().frame();  // no window thread to gather a burst
         return;
     }
     bool *done = n.done;
+    // A producer far ahead of the window thread waits for it to catch up.
+    if (s.q.size() >= queuemax)
+        s.roomcv.wait(lk, [&] { return s.q.size() < queuemax / 2 || !s.running; });
     s.q.push_back(std::move(n));
     s.work.notify_one();
     // Once posted, the record belongs to the window thread until it is done:
@@ -272,35 +296,63 @@ void windowthread(frontend *f) {
     }
     if (!ok) return;
     f->title(pm().viotitle.c_str());
+    // Frames: once requests pause for framegap, and at least every framemax
+    // while they keep coming.
+    using clock = std::chrono::steady_clock;
+    constexpr auto framegap = std::chrono::milliseconds(3);
+    constexpr auto framemax = std::chrono::milliseconds(30);
+    bool dirty = false;
+    clock::time_point first{}, last{};
     for (;;) {
         std::unique_lock lk(s.mx);
-        int blink = f->blink_ms();
-        if (blink > 0) {
-            if (!s.work.wait_for(lk, std::chrono::milliseconds(blink),
-                                 [&] { return !s.q.empty(); })) {
-                lk.unlock();
+        const int blink = f->blink_ms();
+        auto ready = [&] { return !s.q.empty(); };
+        bool any = true;
+        if (dirty)
+            any = s.work.wait_until(lk, std::min(last + framegap, first + framemax), ready);
+        else if (blink > 0)
+            any = s.work.wait_for(lk, std::chrono::milliseconds(blink), ready);
+        else
+            s.work.wait(lk, ready);
+        if (!any) {
+            lk.unlock();
+            if (dirty) {
+                dirty = false;
+                f->frame();
+            } else if (blink > 0) {
                 flash_cursor();
-                continue;
             }
-        } else {
-            s.work.wait(lk, [&] { return !s.q.empty(); });
+            continue;
         }
         pmnode n = std::move(s.q.front());
         s.q.pop_front();
+        if (s.q.size() == queuemax / 2 - 1) s.roomcv.notify_all();
         lk.unlock();
         if (n.kind == UM_QUIT) break;
         perform(n);
+        if (drawn(n.kind)) {
+            last = clock::now();
+            if (!dirty) first = last;
+            dirty = true;
+        }
         if (n.done) {
             lk.lock();
             *n.done = true;
             s.donecv.notify_all();
+            lk.unlock();
+        }
+        if (dirty && clock::now() - first >= framemax) {
+            dirty = false;
+            f->frame();
         }
     }
+    if (dirty) f->frame();
     f->stop();
     // Requests that arrived after the quit are carried out here, in order;
     // from now on requesters do their own.
     std::unique_lock lk(s.mx);
     s.running = false;
+    s.roomcv.notify_all();
     std::deque<pmnode> rest;
     rest.swap(s.q);
     lk.unlock();
@@ -327,6 +379,48 @@ int sync_avio(avio_cellstr &r) {
     n.rec = &r;
     wait_post(std::move(n));
     s.slot.unlock();
+    return 0;
+}
+
+// Writes go into the queue with a copy of what they write and return at
+// once: nothing comes back from them, and every request behind them, a
+// read included, is carried out after them.  A burst of host output thus
+// costs no round trip to the window thread per request.
+bool queued(int16 fun) {
+    switch (fun) {
+    case AVIO_WRTCELLSTR:
+    case AVIO_WRTNCELL:
+    case AVIO_SCROLLRT:
+    case AVIO_SCROLLLF:
+    case AVIO_SCROLLUP:
+    case AVIO_SCROLLDN:
+    case AVIO_WRTCHARSTRATT:
+    case AVIO_SETCURPOS:
+    case AVIO_DREADCELLSTR: return true;
+    default: return false;
+    }
+}
+
+int queue_avio(const avio_cellstr &r) {
+    auto rec = std::unique_ptr<avio_cellstr>(new (std::nothrow) avio_cellstr(r));
+    if (!rec) return sync_avio(const_cast<avio_cellstr &>(r));
+    pmnode n;
+    n.kind = UM_AVIO;
+    const int bytes = r.fun == AVIO_WRTCELLSTR ? r.len : r.fun == AVIO_WRTCHARSTRATT ? r.len : 0;
+    if (bytes > 0 && r.string) {
+        n.ownstr.reset(new (std::nothrow) char[static_cast<std::size_t>(bytes)]);
+        if (!n.ownstr) return sync_avio(const_cast<avio_cellstr &>(r));
+        std::memcpy(n.ownstr.get(), r.string, static_cast<std::size_t>(bytes));
+        rec->string = reinterpret_cast<CHAR *>(n.ownstr.get());
+    }
+    if (r.pcell) {
+        // A cell (the fill of a scroll, the cell of WrtNCell) or an attribute.
+        rec->cell[0] = r.pcell[0];
+        rec->cell[1] = r.fun == AVIO_WRTCHARSTRATT ? 0 : r.pcell[1];
+        rec->pcell = rec->cell;
+    }
+    n.ownrec = std::move(rec);
+    post(std::move(n));
     return 0;
 }
 
@@ -368,6 +462,7 @@ int do_aviotopm(avio_cellstr *rec) {
         post(std::move(n));
         return 0;
     }
+    if (queued(rec->fun) && PM_running() && !onwindowthread()) return queue_avio(*rec);
     return sync_avio(*rec);
 }
 
@@ -436,6 +531,15 @@ int AVIOdWrtCharStrAtt(char *string, int len, int row, int col, const CHAR *pcel
     r->cell[0] = pcell ? pcell[0] : defaultattribute;
     r->pcell = r->cell;
     return do_aviotopm(r);
+}
+
+int AVIOdReadCellStr(CHAR *string, int len, int row, int col) {
+    auto r = record(AVIO_DREADCELLSTR);
+    r.string = string;
+    r.len = static_cast<int16>(len);
+    r.row = static_cast<int16>(row);
+    r.col = static_cast<int16>(col);
+    return do_aviotopm(&r);
 }
 
 int AVIOSetCurPos(int row, int col) {
@@ -615,6 +719,21 @@ void PM_beep(int hz, int ms) {
 }
 
 void PM_lendconsole(bool lend) { fe().lend(lend); }
+
+void PM_connectmode(bool on) {
+    pmnode n;
+    n.kind = UM_CONNECT;
+    n.x = on;
+    wait_post(std::move(n));
+}
+
+bool PM_keyboard() { return fe().keyboard(); }
+
+void PM_refresh() {
+    pmnode n;
+    n.kind = UM_REFRESH;
+    post(std::move(n));
+}
 
 bool PM_suspend() {
     bool r = false;

@@ -3,9 +3,11 @@
 // Principles of operation.  The text window is a presentation space of
 // 25 x 80 cells (character, attribute) in memory, owned by one window thread.
 // Other threads never touch it: they hand each video operation to the window
-// thread as an `avio_cellstr` request through do_aviotopm() and wait until it
-// is done (one synchronous request at a time).  Deferred writes (code 13) are
-// queued without waiting; all requests are carried out in posting order.
+// thread as an `avio_cellstr` request through do_aviotopm().  Writes (cells,
+// scrolls, the cursor position) and deferred writes (code 13) are queued
+// with a copy of what they write and return at once; every other request
+// waits until it is done (one at a time).  All requests are carried out in
+// posting order, so a read sees every write before it.
 // What the presentation space shows reaches the user through a front end
 // (window/frontend.h): the user's terminal by default.
 //
@@ -50,7 +52,8 @@ enum : int16 {
     AVIO_GETCURTYPE = 10,    // into the vio_cursorinfo at string
     AVIO_SETCURTYPE = 11,    // from the vio_cursorinfo at string
     AVIO_WRTTYC = 12,        // teletype output (see vWrtchar)
-    AVIO_DWRTCHARSTRATT = 13 // as 7, deferred; the window layer frees string and record
+    AVIO_DWRTCHARSTRATT = 13, // as 7, deferred; the window layer frees string and record
+    AVIO_DREADCELLSTR = 14    // as 0 for len bytes, deferred: string filled when done
 };
 // clang-format on
 struct avio_cellstr {
@@ -72,7 +75,9 @@ enum : int {
     UM_MSGBOX = 0x1101,
     UM_SUSPEND = 0x1102,
     UM_RESUME = 0x1103,
-    UM_QUIT = 0x1104
+    UM_QUIT = 0x1104,
+    UM_CONNECT = 0x1105,
+    UM_REFRESH = 0x1106
 };
 
 // Performs one request: 0 when done, -1 when the request slot could not be
@@ -99,6 +104,10 @@ int AVIOwrttyc(const char *string, int len);
 // string must come from new char[]; the window layer deletes it after writing
 // (also when the write cannot be queued).
 int AVIOdWrtCharStrAtt(char *string, int len, int row, int col, const CHAR *pcell);
+// Deferred read: len bytes of cells from (row, col) go into string when the
+// window thread gets to it, in order with the other requests.  The caller
+// reads string only after a later request that waits has returned.
+int AVIOdReadCellStr(CHAR *string, int len, int row, int col);
 
 // Start and stop.  PM_init returns 0 once the front end runs, -1 when the
 // window thread or the front end cannot be started.  killpm waits at most
@@ -132,6 +141,17 @@ extern CHAR defaultattribute;
 // Remote mode: while lent, the front end reads nothing from the user's
 // terminal (the line layer does), and the terminal stays in raw mode.
 void PM_lendconsole(bool lend);
+
+// Connect mode on or off: the front end shows the presentation space as
+// the terminal screen while it is on (see frontend::connectmode).  Waits
+// until the front end has switched.
+void PM_connectmode(bool on);
+// Whether key events come into the keyboard buffer: false when the front
+// end has no keyboard (standard input is no terminal).
+bool PM_keyboard();
+// Asks for a frame even if nothing changed (the front end's own reasons:
+// its window changed size).
+void PM_refresh();
 
 // Hands the user's terminal to a child process (cooked mode, no key reader).
 // True when the front end did so; then PM_resume() takes it back.
