@@ -583,12 +583,13 @@ TEST(ConnectProgram, TerminalScreenEscapeCAndTheTerminalRestored) {
     EXPECT_EQ(line.read(1, 3000), "\x1d");
     // The host locks the keyboard: keys are dropped, the escape character
     // still works (escape, then x: a bell, and the connection goes on).
-    line.write("\x1b[2h");
-    std::this_thread::sleep_for(200ms);
+    // (A status request after each mode: its answer says the mode is in.)
+    line.write("\x1b[2h\x1b[5n");
+    EXPECT_EQ(line.read(4, 3000), "\x1b[0n");
     s.type("locked\x1dx");
     EXPECT_EQ(line.read(1, 500), "");
-    line.write("\x1b[2l");
-    std::this_thread::sleep_for(200ms);
+    line.write("\x1b[2l\x1b[5n");
+    EXPECT_EQ(line.read(4, 3000), "\x1b[0n");
     s.type("k");
     EXPECT_EQ(line.read(1, 3000), "k");
 
