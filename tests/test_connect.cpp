@@ -217,6 +217,30 @@ TEST_F(Connect, HomeHoldsTheKeyboardWithScrollLockOnTheStatusLine) {
     EXPECT_EQ(status().substr(0, 12), "Pellux VT102");
 }
 
+TEST_F(Connect, TektronixGraphicsAreRefusedAndSaySo) {
+    const std::string notice = "Tektronix graphics are not available in this version";
+    struct row {
+        const char *name;
+        int16 mode;  // Term_mode before
+        std::string bytes;
+    };
+    const row rows[] = {
+        {"ESC FF", 0, "\x1b\fabc"},
+        {"ESC [ ? 38 h", 0, "\x1b[?38habc"},
+        {"a connection started in Tektronix mode", 1, "abc"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        vttest::reset();
+        ipadl25();
+        Term_mode = r.mode;
+        vttest::feed(r.bytes);
+        EXPECT_EQ(Term_mode, 0);  // still the VT102, which shows the text
+        EXPECT_EQ(vttest::rowtext(0).substr(0, 4), "abc ");
+        EXPECT_EQ(status().rfind(notice, 0), 0u) << status();
+    }
+}
+
 // --- Status line ---
 
 TEST_F(Connect, StatusLineNamesEmulationKeysLineAndSpeed) {
@@ -557,6 +581,17 @@ TEST(ConnectProgram, TerminalScreenEscapeCAndTheTerminalRestored) {
     EXPECT_EQ(line.read(4, 3000), "q\x1bOA");
     s.type("\x1d\x1d");
     EXPECT_EQ(line.read(1, 3000), "\x1d");
+    // The host locks the keyboard: keys are dropped, the escape character
+    // still works (escape, then x: a bell, and the connection goes on).
+    // (A status request after each mode: its answer says the mode is in.)
+    line.write("\x1b[2h\x1b[5n");
+    EXPECT_EQ(line.read(4, 3000), "\x1b[0n");
+    s.type("locked\x1dx");
+    EXPECT_EQ(line.read(1, 500), "");
+    line.write("\x1b[2l\x1b[5n");
+    EXPECT_EQ(line.read(4, 3000), "\x1b[0n");
+    s.type("k");
+    EXPECT_EQ(line.read(1, 3000), "k");
 
     s.type("\x1d"
            "c");
