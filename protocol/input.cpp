@@ -27,6 +27,11 @@ CHAR lastack[slotlen(1)];
 int lastackn = -1;
 int lastacklen = 0;
 
+// Timeouts in a row with a cancel request pending.  A peer that still
+// answers lets the file or batch end in order; one that has gone silent
+// never will, and the transfer ends here instead.
+int cancelwaits = 0;
+
 void setfail(const char *s) {
     copystr(failtxt, s);
     rdatap = reinterpret_cast<CHAR *>(failtxt);
@@ -85,6 +90,17 @@ bool naked(int n) {
     return false;
 }
 
+// A cancel request the peer cannot hear: after a second timeout with it
+// pending, the transfer ends (text stored).
+bool cancelheard() {
+    if (!cxseen && !czseen) return true;
+    if (++cancelwaits < 2) return true;
+    debug(lg_label, "input cancelled while the peer is silent", "", 0);
+    errpkt("Transfer cancelled");
+    setfail("Transfer cancelled: no answer from the other side.");
+    return false;
+}
+
 // Resends n; a failure has stored its text.
 bool resent(int n) {
     if (resend(n) >= 0) return true;
@@ -115,6 +131,7 @@ int receiver() {
         }
         dumprbuf();
         chkint(winlo);
+        if (t != 'T') cancelwaits = 0;  // the peer is there
         if (t == 'E') return t;
         if (t == 'Q') {
             crunched++;
@@ -124,6 +141,7 @@ int receiver() {
         }
         if (t == 'T') {
             timeouts++;
+            if (!cancelheard()) return 'E';
             if (cmdwait()) {
                 if (!resent(winlo)) return 'E';
                 continue;
@@ -187,6 +205,7 @@ int sender() {
         }
         dumprbuf();
         chkint(winlo);
+        if (t != 'T') cancelwaits = 0;  // the peer is there
         if (t == 'E') return t;
         if (t == 'Q') {
             crunched++;
@@ -196,6 +215,7 @@ int sender() {
         }
         if (t == 'T') {
             timeouts++;
+            if (!cancelheard()) return 'E';
             // Our own packets lost or damaged show up only as timeouts and
             // NAKs: they too must shorten the packets.
             numerrs++;
@@ -297,6 +317,7 @@ int sender() {
 void inputreset() {
     lastackn = -1;
     lastacklen = 0;
+    cancelwaits = 0;
 }
 
 int input() {
@@ -364,8 +385,15 @@ int nack(int n) {
         debug(lg_labelnum, "nack can't getsbuf", "", n);
         return 0;
     }
-    const int i = sseqtbl[n];
-    if (r_pkt[i].pk_rtr++ > maxtry) return -1;
+    // The count lives in n's send slot, which stays until n has arrived and
+    // been acknowledged: a receive slot is freed, and its count cleared, by
+    // every read that times out or fails.  Waiting for a transaction to
+    // start (an idle server, a RECEIVE before the sender's S) has no limit;
+    // a GET waiting for its answer has the limit of its command.
+    pktinfo &p = s_pkt[sseqtbl[n]];
+    const bool starting = state == st_serve || (state == st_get && !cmdwait());
+    if (p.pk_rtr++ > maxtry && !starting) return -1;
+    if (starting) p.pk_rtr = 0;
     spack('N', n, 0, reinterpret_cast<const CHAR *>(""));
     return 0;
 }
@@ -386,17 +414,21 @@ int resend(int n) {
         return -2;
     }
     pktinfo &p = s_pkt[k];
-    if (!nakstate && p.pk_typ == ' ') return 0;  // reserved, never built: nothing to send
+    if (p.pk_typ == ' ') {
+        if (!nakstate) return 0;  // reserved, never built: nothing to send
+        // Not here yet: NAK it, against the count nack keeps for it.
+        if (nack(n) < 0) {
+            setfail("Too many retries.");
+            return -1;
+        }
+        retrans++;
+        return p.pk_rtr;
+    }
     if (p.pk_rtr++ > maxtry) {
         setfail("Too many retries.");
         return -1;
     }
     dumpsbuf();
-    if (p.pk_typ == ' ') {
-        nack(n);
-        retrans++;
-        return p.pk_rtr;
-    }
     if (ttol(p.pk_adr, p.pk_len) < 0) {
         debug(lg_label, "resend ttol failed", "", 0);
         setfail("resend error number 52.");

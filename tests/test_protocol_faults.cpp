@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -168,6 +169,12 @@ class Scripted : public ::testing::Test {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 if (i % 20 == 19)
                     for (int bc = 1; bc <= 3; bc++) far.send('E', 0, "script ended", bc);
+            }
+            if (!done) {
+                // An engine that no longer reads the line cannot be ended
+                // from it: fail now rather than hang.
+                std::fprintf(stderr, "the engine never returned\n");
+                std::abort();
             }
         });
         sstate = start;
@@ -799,6 +806,80 @@ TEST_F(Scripted, CancelWhileReceiving) {
     });
     EXPECT_EQ(asked, "X");
     EXPECT_FALSE(plxtest::file_exists(dir.file("PART"))) << "a cancelled file is discarded";
+}
+
+// A sender that dies in the middle of a file leaves the receiver timing out:
+// it gives up at the retry limit, or at once when the user cancels, and the
+// partial file goes.
+TEST_F(Scripted, SilentSenderEndsTheReceive) {
+    const struct {
+        const char *name;
+        int key;  // typed once the sender has gone quiet; 0 none
+        const char *error;
+        int naks;  // after the silence, -1 not counted
+    } cases[] = {{"retry limit", 0, "Too many retries.", 4},
+                 {"Ctrl-F", 6, "Transfer cancelled", -1},
+                 {"Ctrl-B", 2, "Transfer cancelled", -1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        maxtry = c.key ? 50 : 3;
+        timint = 1;
+        quiet = 0;  // the cancel keys are read with the display on
+        Sender s(far);
+        Pkt last;
+        int naks = 0;
+        std::chrono::steady_clock::duration took{};
+        run('v', [&] {
+            if (!s.xfer('S', Params{}.str()) || !s.xfer('F', "PART")) return;
+            for (int i = 0; i < 3; i++)
+                if (!s.xfer('D', std::string(80, 'a' + i))) return;
+            const auto quietfrom = std::chrono::steady_clock::now();
+            if (c.key) buff_insert(c.key);
+            const auto end = quietfrom + std::chrono::seconds(20);
+            while ((last = far.next(1, 5000)).type == 'N' && std::chrono::steady_clock::now() < end)
+                naks++;
+            took = std::chrono::steady_clock::now() - quietfrom;
+        });
+        EXPECT_EQ(last.type, 'E');
+        EXPECT_EQ(peer::dec(last.data), c.error);
+        if (c.naks >= 0) {
+            EXPECT_EQ(naks, c.naks);
+        }
+        // one second per timeout: the limit's NAKs, or two after the key
+        EXPECT_LT(took, std::chrono::seconds(c.key ? 5 : 9));
+        EXPECT_EQ(success, 0);
+        EXPECT_FALSE(plxtest::file_exists(dir.file("part"))) << "the partial file stayed";
+        ttclos();
+    }
+    maxtry = 10;
+}
+
+// Waiting for a transaction to start has no retry limit: a RECEIVE waits
+// for its sender, an idle server for its client, however long they take.
+TEST_F(Scripted, WaitForAStartOutlastsTheRetryLimit) {
+    maxtry = 1;
+    timint = 1;
+    for (const CHAR start : {'v', 'x'}) {
+        SCOPED_TRACE(start);
+        if (start == 'x') srvtim = 1;
+        Sender s(far);
+        int naks = 0;
+        bool ok = false;
+        run(start, [&] {
+            for (Pkt k; (k = far.next(1, 5000)).type == 'N' && naks < 5;) naks++;
+            if (start == 'x')
+                ok = s.xfer('I', Params{}.str()) && (s.seq = 0, s.xfer('G', "F"));
+            else
+                ok = s.xfer('S', Params{}.str()) && s.xfer('F', "LATE") && s.xfer('D', "late") &&
+                     s.xfer('Z', "") && s.xfer('B', "");
+        });
+        EXPECT_EQ(naks, 5);
+        EXPECT_TRUE(ok);
+        ttclos();
+    }
+    EXPECT_EQ(plxtest::read_file(dir.file("late")), "late");
+    maxtry = 10;
+    srvtim = 30;
 }
 
 }  // namespace

@@ -462,8 +462,9 @@ const EngineCase noisy_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Transfer, Noisy, ::testing::ValuesIn(noisy_cases),
                          [](const auto &i) { return std::string(i.param.name); });
 
-// A line that damages nearly every long packet: the sender gives up at the
-// retry limit, both sides say why, and the partial file is gone.
+// A line that damages nearly every long packet: the receiver, NAKing each
+// damaged copy, reaches the retry limit as the sender's last copy arrives
+// damaged too; both sides say why, and the partial file is gone.
 TEST(Transfer, HopelessLineFailsWithItsMessage) {
     TempDir ld, sd, rd;
     write_file(sd.file("h.dat"), random_bytes(30000, 9));
@@ -472,7 +473,7 @@ TEST(Transfer, HopelessLineFailsWithItsMessage) {
     EXPECT_EQ(e.srv, 1) << e.sout;
     EXPECT_EQ(e.rrv, 1) << e.rout;
     EXPECT_NE(e.sout.find(" - Too many retries."), std::string::npos) << e.sout;
-    EXPECT_NE(e.rout.find(" - Too many retries."), std::string::npos) << e.rout;
+    EXPECT_NE(e.rout.find(" - Sent too many NAKs."), std::string::npos) << e.rout;
     EXPECT_FALSE(file_exists(rd.file("h.dat")));
     EXPECT_GE(e.snd.retrans, 11);  // the last packet went out maxtry + 1 more times
 }
