@@ -273,6 +273,10 @@ int rpack() {
         }
         return crunch(k, bad);
     }
+    // A packet type is a capital letter; 'T' and 'Q' mean a timeout and a
+    // damaged packet here.  Any other byte (a NUL, a start request's small
+    // letter) would reach the state machine as an input no packet may give.
+    if (type < 'A' || type > 'Z' || type == 'T' || type == 'Q') return crunch(k, "<crunched:type>");
     const int old = rseqtbl[rsn];
     if (old >= 0 && old != k) {
         retrans++;

@@ -882,4 +882,26 @@ TEST_F(Scripted, WaitForAStartOutlastsTheRetryLimit) {
     srvtim = 30;
 }
 
+// A packet with a valid check but a type no packet has is damaged: NAKed,
+// never handed to the state machine, where a NUL stalled the engine and a
+// start request's letter would start a transaction.
+TEST_F(Scripted, PacketsOfNoTypeAreDamaged) {
+    Sender s(far);
+    std::vector<std::string> answers;
+    bool ok = false;
+    run('v', [&] {
+        if (!s.xfer('S', Params{}.str())) return;
+        far.raw(std::string("\x01\x23\x21\x00\x25\x0d", 6));  // NUL type, sequence 1
+        for (const char t : {'\0', 's', 'x', 'T', 'Q', '\x7f', '~', '\xc6'}) {
+            if (t) far.send(t, 1, "");
+            const Pkt k = far.next(1, 4000);
+            answers.push_back(std::string{k.type} + std::to_string(k.seq));
+        }
+        ok = s.xfer('F', "TYPES") && s.xfer('D', "typed") && s.xfer('Z', "") && s.xfer('B', "");
+    });
+    EXPECT_EQ(answers, std::vector<std::string>(8, "N1"));
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(plxtest::read_file(dir.file("types")), "typed");
+}
+
 }  // namespace
