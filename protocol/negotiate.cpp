@@ -64,8 +64,15 @@ int spar(const CHAR *s) {
     const int n = static_cast<int>(std::strlen(reinterpret_cast<const char *>(s)));
     const int16 spsiz0 = spsiz;
     auto field = [&](int i) { return i < n ? static_cast<int>(s[i]) : -1; };
+    // A number field: 0-94 as a printable character, -1 when absent or
+    // not printable (a control character, or a byte above '~'), which
+    // takes the field's default.
+    auto num = [&](int i) {
+        const int v = i < n ? unchar(s[i]) : -1;
+        return v >= 0 && v <= 94 ? v : -1;
+    };
 
-    int x = n >= 1 ? unchar(s[0]) : 80;
+    int x = num(0);
     if (x < 10) x = 80;
     if (!spsizf)
         spsiz = static_cast<int16>(x);
@@ -73,7 +80,7 @@ int spar(const CHAR *s) {
         spsiz = static_cast<int16>(x);
 
     if (!timef) {
-        int t = n >= 2 ? unchar(s[1]) : 5;
+        int t = num(1);
         if (t < 0) t = 5;
         timint = static_cast<int16>(t);
         if (speed > 0 && !network) {
@@ -82,7 +89,7 @@ int spar(const CHAR *s) {
         }
     }
 
-    npad = static_cast<int16>(n >= 3 ? clamp94(unchar(s[2])) : 0);
+    npad = static_cast<int16>(num(2) < 0 ? 0 : num(2));
     padch = static_cast<CHAR>(n >= 4 ? ctl(s[3]) : 0);
     for (int i = 0; i < npad; i++) padbuf[i] = dopar(padch);
 
@@ -125,18 +132,18 @@ int spar(const CHAR *s) {
 
     atcapu = lpcapu = swcapu = 0;
     int y = 9;  // index of the last capability byte
-    if (n >= 10) {
-        const int caps = unchar(s[9]);
+    if (num(9) >= 0) {
+        const int caps = num(9);
         atcapu = (atcapr && (caps & atcapb)) ? 1 : 0;
         lpcapu = (lpcapr && (caps & lpcapb)) ? 1 : 0;
         swcapu = (swcapr && (caps & swcapb)) ? 1 : 0;
-        while (y < n - 1 && (unchar(s[y]) & 1)) y++;
+        while (y < n - 1 && num(y) >= 0 && (num(y) & 1)) y++;
     }
     // Windows need both sides' capability and a window field above 1; a
     // field of 0 or a missing bit means one slot.
     int ws = 1;
-    if (swcapu && n >= y + 2) {
-        ws = unchar(s[y + 1]);
+    if (swcapu && num(y + 1) >= 0) {
+        ws = num(y + 1);
         if (ws > MAXWS) ws = MAXWS;
         if (ws > wslotsr) ws = wslotsr;
         if (ws < 1) ws = 1;
@@ -144,8 +151,8 @@ int spar(const CHAR *s) {
     wslotsn = static_cast<int16>(ws);
     swcapu = ws > 1 ? 1 : 0;
 
-    if (lpcapu && n >= y + 4) {
-        int l = unchar(s[y + 2]) * 95 + unchar(s[y + 3]);
+    if (lpcapu && num(y + 2) >= 0 && num(y + 3) >= 0) {
+        int l = num(y + 2) * 95 + num(y + 3);
         if (spsizf)
             l = l < spsiz0 ? l : spsiz0;
         else

@@ -66,6 +66,37 @@ TEST_F(Negotiation, OutOfRangeFieldsFallBack) {
     EXPECT_EQ(rptflg, 0);
 }
 
+// A byte above '~' in a number field is out of range like any other bad
+// value: the field's default, never a number above 94 (a maximum length of
+// 103 would mean long packets nobody agreed to).
+TEST_F(Negotiation, BytesAboveTildeTakeDefaults) {
+    timef = 0;
+    wslotsr = 8;
+    swcapr = 1;
+    const struct {
+        int pos;   // 0-based field
+        int caps;  // offered by the peer
+        int16 *var;
+        int16 want;
+    } cases[] = {{0, 0, &spsiz, 80},         {1, 0, &timint, 5},         {2, 0, &npad, 0},
+                 {9, 2 | 4 | 8, &atcapu, 0}, {9, 2 | 4 | 8, &lpcapu, 0}, {10, 4, &wslotsn, 1},
+                 {11, 2, &spsiz, 90}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pos);
+        peer::Params p;
+        p.caps = c.caps;
+        p.window = 8;
+        p.longlen = 1000;
+        std::string str = p.str();
+        str[c.pos] = '\x87';
+        spar(U(str));
+        EXPECT_EQ(*c.var, c.want);
+        EXPECT_LE(spsiz, lpcapu ? 2048 : 94);
+    }
+    swcapr = 0;
+    wslotsr = 1;
+}
+
 TEST_F(Negotiation, LongPacketsAndWindows) {
     wslotsr = 8;
     swcapr = 1;
