@@ -31,10 +31,17 @@ CHAR *putattr(CHAR *p, const CHAR *end, int tag, const char *v, int len) {
     return p + len;
 }
 
-CHAR *putnum(CHAR *p, const CHAR *end, int tag, long v) {
+CHAR *putnum(CHAR *p, const CHAR *end, int tag, int64 v) {
     char num[24];
-    const int n = ::snprintf(num, sizeof num, "%ld", v);
+    const int n = ::snprintf(num, sizeof num, "%lld", static_cast<long long>(v));
     return putattr(p, end, tag, num, n);
+}
+
+// The digits of a size attribute; a number too big for 64 bits is kept at
+// the largest one rather than wrapped.
+int64 sizeval(const char *s) {
+    const long long v = std::strtoll(s, nullptr, 10);
+    return static_cast<int64>(v);
 }
 
 zstr keepval(char *buf, int max, const CHAR *v, int len) {
@@ -109,11 +116,11 @@ int gattr(const CHAR *s, zattr *yy) {
         switch (tag) {
         case '!':
             keepval(lnbuf, 100, v, len);
-            yy->lengthk = static_cast<int32>(std::atol(lnbuf));
+            yy->lengthk = sizeval(lnbuf);
             break;
         case '1':
             keepval(lnbuf, 100, v, len);
-            yy->length = static_cast<int32>(std::atol(lnbuf));
+            yy->length = sizeval(lnbuf);
             debug(lg_labelnum, "gattr length", "", yy->length);
             break;
         case '"':
@@ -151,7 +158,7 @@ int gattr(const CHAR *s, zattr *yy) {
         fsize = yy->length;
         screen(scr_quantity, 0, fsize, " Size");
     } else if (yy->lengthk > 0) {
-        fsize = yy->lengthk * 1024;
+        fsize = yy->lengthk > INT64_MAX / 1024 ? INT64_MAX : yy->lengthk * 1024;
         screen(scr_quantity, 0, fsize, " Size");
     }
     if (result == 0) nr = 0;

@@ -31,7 +31,7 @@ const char *cmarg = "", *cmarg2 = "";
 char **cmlist = nullptr;
 int16 nfils = 0, sndsrc = 0;
 char filnam[256];
-int32 fsize = 0;
+int64 fsize = 0;
 char srvcmd[2052];
 CHAR *srvptr = nullptr;
 zattr iattr;

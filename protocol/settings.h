@@ -109,7 +109,7 @@ extern char **cmlist;       // file names from the command line
 extern int16 nfils;         // names left in cmlist; -1 expand cmarg
 extern int16 sndsrc;        // -1 wildcard, 0 standard input, >0 cmlist
 extern char filnam[256];    // local name of the current file
-extern int32 fsize;         // size of the current file, -1 unknown
+extern int64 fsize;         // size of the current file, -1 unknown
 extern char srvcmd[2052];   // decoded file names, server commands, short replies
 extern CHAR *srvptr;        // fill position in srvcmd
 extern zattr iattr;         // attributes of the incoming file

@@ -12,7 +12,7 @@ struct zstr {
 };
 
 struct zattr {
-    int32 lengthk;  // kilobytes rounded up, -1 unknown
+    int64 lengthk;  // kilobytes rounded up, -1 unknown
     zstr type;      // 'A' text or 'B' binary, then details
     zstr date;
     zstr creator;
@@ -28,7 +28,7 @@ struct zattr {
     zstr systemid;
     zstr recfm;
     zstr sysparam;
-    int32 length;  // bytes, -1 unknown
+    int64 length;  // bytes, -1 unknown
     zstr charset;
     zstr reply;  // empty to accept, 'N' + refused tags to refuse
 };

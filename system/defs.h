@@ -9,6 +9,9 @@ namespace plx {
 using CHAR = unsigned char;  // packet, line and file data
 using int16 = std::int16_t;
 using int32 = std::int32_t;
+using int64 = std::int64_t;  // byte counts and file sizes: files pass 2 GB
+// The display and the logs take their numbers as long.
+static_assert(sizeof(long) >= sizeof(int64), "long must hold a byte count");
 
 // Printable encodings of small numbers and control characters in packet fields.
 constexpr int tochar(int x) { return x + 32; }
