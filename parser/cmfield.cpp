@@ -110,7 +110,7 @@ int cmifix(const char *xhlp, const char *xdef, char **xp, int *wild, xxfun f, bo
                 *xp = name;
                 return z;
             }
-            int32 y = zchki(name);
+            int64 y = zchki(name);
             if (y == -1 && path && !std::strchr(name, '/')) {
                 const char *found = zfindfile(name);
                 if (*found) {
@@ -454,7 +454,7 @@ int cmdir(const char *xhlp, const char *xdef, char **xp, xxfun f) {
             if (!name[0]) return -3;
             *xp = name;
             if (chkwld(name)) return 2;
-            int32 y = zchki(name);
+            int64 y = zchki(name);
             if (y == -3) {
                 printf("\n?Read permission denied - %s\n", name);
                 return -2;

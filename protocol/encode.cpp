@@ -149,7 +149,8 @@ inline bool rawsrc() { return first == 0 && !memstr && binary && !pendlf && !(pa
 int rawunits(int len, int bufmax, const encent *tab) {
     CHAR *p = zinptr;
     int n = zincnt, rc = runc, rn = runn, nx = nextc;
-    int32 took = 0, rp = 0;
+    int64 took = 0;
+    int32 rp = 0;
     const int m = fmask;
     CHAR *out = data + len;
     CHAR *const lim = data + bufmax - MAXUNIT;
@@ -408,7 +409,7 @@ inline bool nextunit(const CHAR *&p, int &c, int &count) {
 int decraw(const CHAR *p) {
     CHAR *o = zoutptr;
     int cnt = zoutcnt;
-    int32 n = 0;  // bytes stored, for ffc
+    int64 n = 0;  // bytes stored, for ffc
     int result = 0;
     while (*p) {
         int c, r;

@@ -35,7 +35,7 @@ int gnfile() {
         } else {
             if (!znext(filnam, sizeof filnam)) return 0;
         }
-        const int32 r = zchki(filnam);
+        const int64 r = zchki(filnam);
         if (r < 0) {
             debug(lg_labeltext, "gnfile skipping:", filnam, 0);
             tlog(lg_all, filnam, "not sent, reason", r);

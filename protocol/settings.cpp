@@ -38,7 +38,8 @@ zattr iattr;
 int16 rprintf = 0, rmailf = 0;
 
 int32 spackets = 0, rpackets = 0, retrans = 0, crunched = 0, timeouts = 0;
-int32 filcnt = 0, ffc = 0, tfc = 0, flci = 0, flco = 0, tlci = 0, tlco = 0;
+int32 filcnt = 0;
+int64 ffc = 0, tfc = 0, flci = 0, flco = 0, tlci = 0, tlco = 0;
 int16 rptn = 0;
 
 int16 en_cwd = 1, en_del = 1, en_dir = 1, en_fin = 1, en_get = 1, en_hos = 1, en_sen = 1,

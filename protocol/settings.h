@@ -118,9 +118,12 @@ extern int16 rmailf;        // mail the file at the other side
 
 // --- Statistics, reset at each transaction start ---
 // Packet counters are 32-bit: a long transfer of short packets passes 32767.
+// Byte counts are 64-bit: a file may pass 2 GB.
 extern int32 spackets, rpackets, retrans, crunched, timeouts;
-extern int32 filcnt, ffc, tfc, flci, flco, tlci, tlco;
-extern int16 rptn;  // repeat counts written or read (wraps at 16 bits)
+extern int32 filcnt;                  // files in the transaction
+extern int64 ffc, tfc;                // bytes of the file, of the transaction
+extern int64 flci, flco, tlci, tlco;  // line bytes in and out: of the file, of the transaction
+extern int16 rptn;                    // repeat counts written or read (wraps at 16 bits)
 
 // --- Server permissions (ENABLE/DISABLE) ---
 extern int16 en_cwd, en_del, en_dir, en_fin, en_get, en_hos, en_sen, en_set, en_spa, en_typ, en_who;

@@ -34,7 +34,7 @@ extern char **environ;
 
 namespace plx {
 
-int32 iflen = -1;
+int64 iflen = -1;
 int16 binary = 0;
 
 CHAR zinbuffer[ZBUFSIZ], zoutbuffer[ZBUFSIZ];
@@ -334,7 +334,7 @@ int zoutdump() {
     return 0;
 }
 
-int32 zchki(const char *name) {
+int64 zchki(const char *name) {
     struct stat st;
     if (::stat(name, &st) < 0) {
         debug(lg_all, "zchki stat fails", name, errno);
@@ -349,10 +349,7 @@ int32 zchki(const char *name) {
         debug(lg_all, " access failed:", name, errno);
         return -3;
     }
-    // Sizes are 32-bit throughout the protocol; a larger file must still
-    // read as an existing one, not as a negative status.
-    off_t size = st.st_size < 0 ? 0 : st.st_size;
-    iflen = size > INT32_MAX ? INT32_MAX : static_cast<int32>(size);
+    iflen = st.st_size < 0 ? 0 : static_cast<int64>(st.st_size);
     debug(lg_all, " access ok:", name, iflen);
     return iflen;
 }

@@ -39,7 +39,7 @@ extern int16 binary;  // file type, SET FILE TYPE: 0 text (Ctrl-Z ends what zchi
 
 constexpr int ZMAXNAMES = 10000;  // zxpand beyond this: "Too many files"
 
-extern int32 iflen;  // length of the file last checked by zchki; -1 after zclose
+extern int64 iflen;  // length of the file last checked by zchki; -1 after zclose
 
 // Server-side system commands (the argument is appended as one quoted word).
 extern const char *DELCMD, *PWDCMD, *TYPCMD, *DIRCMD, *WHOCMD, *SPACMD, *SPACM2;
@@ -67,7 +67,7 @@ int zsoutx(int n, const char *s, int x);
 int zchout(int n, char c);
 int zoutdump();
 
-int32 zchki(const char *name);             // size, -1 missing, -2 not regular, -3 unreadable
+int64 zchki(const char *name);             // size, -1 missing, -2 not regular, -3 unreadable
 int zchko(const char *name);               // 0 may be written, -1 not
 int zdelet(const char *name);              // 0 deleted, -1 not
 bool zsame(const char *a, const char *b);  // both names are one existing file

@@ -379,12 +379,20 @@ TEST_F(Files, OutputNameChecks) {
 
 TEST_F(Files, AttributesOfTheCheckedFile) {
     struct Case {
-        std::size_t size;
-        int32 lengthk;
-    } cases[] = {{0, 0}, {1, 1}, {1024, 1}, {1025, 2}};
+        std::uintmax_t size;
+        int64 lengthk;
+    } cases[] = {{0, 0},
+                 {1, 1},
+                 {1024, 1},
+                 {1025, 2},
+                 // sparse: a disk image's sizes, past 32 bits signed and unsigned
+                 {2147483648, 2097152},
+                 {4294967295, 4194304},
+                 {5368709121, 5242881}};
     for (const Case &k : cases) {
-        writefile("f", std::string(k.size, 'f'));
-        ASSERT_EQ(zchki("f"), static_cast<int32>(k.size));
+        writefile("f", std::string(k.size < 4096 ? k.size : 0, 'f'));
+        if (k.size >= 4096) std::filesystem::resize_file("f", k.size);
+        ASSERT_EQ(zchki("f"), static_cast<int64>(k.size));
         zattr a;
         initattr(&a);
         a.charset = zstr{1, "C"};
@@ -392,7 +400,7 @@ TEST_F(Files, AttributesOfTheCheckedFile) {
         a.type = zstr{1, "A"};
         EXPECT_EQ(zsattr(&a), 0);
         EXPECT_EQ(a.lengthk, k.lengthk) << k.size;
-        EXPECT_EQ(a.length, static_cast<int32>(k.size));
+        EXPECT_EQ(a.length, static_cast<int64>(k.size));
         EXPECT_EQ(a.systemid.len, 2);
         EXPECT_STREQ(a.systemid.val, "UO");
         EXPECT_EQ(a.blksize, -1);

@@ -360,7 +360,7 @@ TEST_F(Encoding, BinaryFileRoundTrip) {
             rptflg = rp;
             ffc = 0;
             auto pk = filepackets(in, 87);
-            EXPECT_EQ(ffc, static_cast<int32>(in.size()));
+            EXPECT_EQ(ffc, static_cast<int64>(in.size()));
             EXPECT_EQ(join(pk), peer::enc(in, e8, rp));
             EXPECT_EQ(decoded(pk), in);
         }
@@ -385,7 +385,7 @@ TEST_F(Encoding, RunsAcrossBufferAndPacketEnds) {
             ffc = 0;
             rptn = 0;
             auto pk = filepackets(in, bufmax);
-            EXPECT_EQ(ffc, static_cast<int32>(in.size()));
+            EXPECT_EQ(ffc, static_cast<int64>(in.size()));
             for (auto &p : pk) EXPECT_LE(static_cast<int>(p.size()), bufmax);
             EXPECT_EQ(join(pk), peer::enc(in, e8, true));
             const int16 sent = rptn;
@@ -393,6 +393,17 @@ TEST_F(Encoding, RunsAcrossBufferAndPacketEnds) {
             EXPECT_EQ(decoded(pk), in);
             EXPECT_EQ(rptn, sent) << "both ends count the same repeated bytes";
         }
+}
+
+// The byte counts of a file past 4 GB keep counting on both sides.
+TEST_F(Encoding, ByteCountsPastFourGigabytes) {
+    const int64 start = 4294967290;
+    ffc = start;
+    const auto pk = filepackets(std::string(100, 'b'), 90);
+    EXPECT_EQ(ffc, start + 100);
+    ffc = start;
+    EXPECT_EQ(decoded(pk), std::string(100, 'b'));
+    EXPECT_EQ(ffc, start + 100);
 }
 
 TEST_F(Encoding, TextLineEnds) {
@@ -464,7 +475,7 @@ TEST_F(Encoding, ServerSinkBounded) {
 
 TEST(AdaptiveLength, RootOfCharsPerError) {
     struct Case {
-        int32 ffc;
+        int64 ffc;
         int16 errs, spmax, want;
     } cases[] = {
         {100000, 10, 2048, 387}, {100000, 10, 90, 90},

@@ -904,4 +904,26 @@ TEST_F(Scripted, PacketsOfNoTypeAreDamaged) {
     EXPECT_EQ(plxtest::read_file(dir.file("types")), "typed");
 }
 
+// A disk image past 4 GB is announced with its whole size, in bytes and in K.
+TEST_F(Scripted, SizeOfAFilePastFourGigabytesAnnounced) {
+    plxtest::write_file(dir.file("disk.img"), "");
+    std::filesystem::resize_file(dir.file("disk.img"), 5368709121);  // sparse
+    send_files({"disk.img"});
+    Receiver r(far);
+    r.reply.caps = 8;
+    std::string attrs;
+    r.hook = [&](const Pkt &k) {
+        if (k.type != 'A') return Receiver::ack;
+        attrs = k.data;
+        far.send('Y', k.seq, "N1");  // refused: nobody sends 5 GB in a test
+        return Receiver::handled;
+    };
+    bool ok = false;
+    run('s', [&] { ok = r.run(); });
+    EXPECT_TRUE(ok) << r.error;
+    EXPECT_NE(attrs.find(attr('!', "5242881")), std::string::npos) << attrs;
+    EXPECT_NE(attrs.find(attr('1', "5368709121")), std::string::npos) << attrs;
+    EXPECT_EQ(r.got.back().type, 'B');
+}
+
 }  // namespace

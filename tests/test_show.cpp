@@ -164,4 +164,17 @@ TEST_F(ShowCmdStat, RatesAndEfficiency) {
     EXPECT_FALSE(has(s, "efficiency")) << s;
 }
 
+// A transfer of a disk image: byte counts past 4 GB show whole.
+TEST_F(ShowCmdStat, ByteCountsPastFourGigabytes) {
+    plx::filcnt = 1, plx::tfc = 5368709120, plx::tlci = 160, plx::tlco = 5500000000;
+    plx::tsecs = 1000, plx::network = 1;
+    plx::dostat();
+    const std::string s = out();
+    EXPECT_TRUE(has(s, " total file characters  : 5368709120\n"
+                       " communication line in  : 160\n"
+                       " communication line out : 5500000000\n"))
+        << s;
+    EXPECT_TRUE(has(s, " effective data rate    : 5368709 cps\n")) << s;
+}
+
 }  // namespace
