@@ -44,6 +44,23 @@ int64 sizeval(const char *s) {
     return static_cast<int64>(v);
 }
 
+// Whether an incoming file of size bytes is known not to fit where it is
+// to be stored: the free space, and the file it overwrites.
+bool nospace(int64 size) {
+    if (size <= 0 || stdouf || xflg || !filnam[0]) return false;
+    int64 room = zfree(filnam);
+    if (room < 0) return false;
+    const int64 had = warn ? -1 : zchki(filnam);
+    if (had > 0) room = room > INT64_MAX - had ? INT64_MAX : room + had;
+    if (size <= room) return false;
+    char msg[400];
+    ::snprintf(msg, sizeof msg, "%s refused: %lld bytes, %lld free", filnam,
+               static_cast<long long>(size), static_cast<long long>(room));
+    tlog(lg_labeltext, filnam, "refused: larger than the free space", 0);
+    screen(scr_warning, 0, 0, msg);
+    return true;
+}
+
 zstr keepval(char *buf, int max, const CHAR *v, int len) {
     const int n = len < max ? len : max;
     std::memcpy(buf, v, n);
@@ -157,9 +174,11 @@ int gattr(const CHAR *s, zattr *yy) {
     if (yy->length > 0) {
         fsize = yy->length;
         screen(scr_quantity, 0, fsize, " Size");
+        if (nospace(fsize)) refuse('1');
     } else if (yy->lengthk > 0) {
         fsize = yy->lengthk > INT64_MAX / 1024 ? INT64_MAX : yy->lengthk * 1024;
         screen(scr_quantity, 0, fsize, " Size");
+        if (nospace(fsize)) refuse('!');
     }
     if (result == 0) nr = 0;
     rpbuf[nr] = '\0';

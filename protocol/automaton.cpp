@@ -1,5 +1,7 @@
 // The protocol state machine and the protocol entry.
 #include <array>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "parser/parser.h"
@@ -326,9 +328,13 @@ bool openout() {
     return false;
 }
 
-// The data of the packet into the output file; the peer hears when it fails.
+// The data of the packet into the output file; the peer hears when it
+// fails, and so does the user, with the system's reason.
 bool store() {
     if (decode(rdatap, putfil) >= 0) return true;
+    char why[200];
+    ::snprintf(why, sizeof why, "Error writing data: %s", std::strerror(errno));
+    screen(scr_error, 0, 0, why);
     errpkt("Error writing data");
     return false;
 }

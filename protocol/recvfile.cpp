@@ -138,11 +138,14 @@ int clsof(int disp) {
     if (r < 0) {
         tlog(lg_labeltext, "Failure to close", filnam, 0);
         screen(scr_status, 4, 0, "");
-    } else if (disp && !keep) {
+    }
+    // A file whose last data could not be written is as incomplete as an
+    // interrupted one.
+    if ((disp || r < 0) && !keep) {
         if (created && ofname[0]) zdelet(ofname);
         tlog(lg_label, "Discarded", "", 0);
-        screen(scr_status, 1, 0, "");
-    } else {
+        if (r >= 0) screen(scr_status, 1, 0, "");
+    } else if (r >= 0) {
         screen(scr_status, 0, 0, "");
     }
     created = false;

@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -352,6 +353,20 @@ int64 zchki(const char *name) {
     iflen = st.st_size < 0 ? 0 : static_cast<int64>(st.st_size);
     debug(lg_all, " access ok:", name, iflen);
     return iflen;
+}
+
+int64 zfree(const char *name) {
+    const char *slash = std::strrchr(name, '/');
+    const std::string dir = !slash ? "." : slash == name ? "/" : std::string(name, slash);
+    struct statvfs v;
+    if (::statvfs(dir.c_str(), &v) < 0) {
+        debug(lg_all, "zfree statvfs fails", dir.c_str(), errno);
+        return -1;
+    }
+    // The blocks kept back for root are root's to use.
+    const unsigned long long blocks = ::geteuid() == 0 ? v.f_bfree : v.f_bavail;
+    const unsigned long long bytes = blocks * v.f_frsize;
+    return bytes > INT64_MAX ? INT64_MAX : static_cast<int64>(bytes);
 }
 
 int zchko(const char *name) {

@@ -67,8 +67,11 @@ int zsoutx(int n, const char *s, int x);
 int zchout(int n, char c);
 int zoutdump();
 
-int64 zchki(const char *name);             // size, -1 missing, -2 not regular, -3 unreadable
-int zchko(const char *name);               // 0 may be written, -1 not
+int64 zchki(const char *name);  // size, -1 missing, -2 not regular, -3 unreadable
+int zchko(const char *name);    // 0 may be written, -1 not
+// Bytes this program may still write on the file system where a file of
+// this name is created, -1 when that is not known.
+int64 zfree(const char *name);
 int zdelet(const char *name);              // 0 deleted, -1 not
 bool zsame(const char *a, const char *b);  // both names are one existing file
 // Received names become plain names of the current directory (no

@@ -14,11 +14,13 @@
 #include <string>
 #include <thread>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "protocol/engine.h"
@@ -108,14 +110,17 @@ struct Sender {
     peer::Line &far;
     int bc = 1;
     int seq = 0;
-    Pkt last;  // the acknowledgement
+    Pkt last;  // the acknowledgement, or the Error packet that refused
     bool xfer(char type, const std::string &data, int tries = 6) {
         for (int t = 0; t < tries; t++) {
             far.send(type, seq, data, type == 'S' ? 1 : bc);
             for (;;) {
                 Pkt k = far.next(type == 'S' ? 1 : bc, 3000);
                 if (!k.type) break;
-                if (k.type == 'E') return false;
+                if (k.type == 'E') {
+                    last = k;
+                    return false;
+                }
                 if (k.type == 'Y' && k.seq == seq) {
                     last = k;
                     seq = (seq + 1) % 64;
@@ -924,6 +929,66 @@ TEST_F(Scripted, SizeOfAFilePastFourGigabytesAnnounced) {
     EXPECT_NE(attrs.find(attr('!', "5242881")), std::string::npos) << attrs;
     EXPECT_NE(attrs.find(attr('1', "5368709121")), std::string::npos) << attrs;
     EXPECT_EQ(r.got.back().type, 'B');
+}
+
+// A full disk: a file announced larger than the free space is refused
+// before a byte is written, and one that fills the disk on the way is
+// discarded, as an incomplete file is.
+TEST_F(Scripted, FullDiskRefusesOrDiscards) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a 1 MB tmpfs needs root";
+    const std::string small = dir.file("small");
+    ASSERT_EQ(::mkdir(small.c_str(), 0700), 0);
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "no tmpfs mount here: " << std::strerror(errno);
+    ASSERT_EQ(::chdir(small.c_str()), 0);
+    urpsiz = 2000;
+    const std::string many = peer::enc(std::string(60000, 'a'), false, true);
+    const struct {
+        const char *name;
+        std::string attrs;
+        int packets;  // of 60000 bytes each
+        std::string reply, error;
+    } cases[] = {
+        {"bytes", attr('1', "2000000"), 0, "N1", ""},
+        {"K", attr('!', "2000"), 0, "N!", ""},
+        {"fits", attr('1', "480000"), 8, "", ""},
+        {"unannounced", attr('"', "B8"), 20, "", "Error writing data"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Sender s(far);
+        std::string reply, error;
+        bool ok = false;
+        run('v', [&] {
+            Params p;
+            p.caps = 2 | 8;
+            p.longlen = 2000;
+            if (!s.xfer('S', p.str()) || !s.xfer('F', "BIG") || !s.xfer('A', c.attrs)) return;
+            reply = s.last.data;
+            if (!reply.empty()) {
+                ok = s.xfer('Z', "D") && s.xfer('B', "");
+                return;
+            }
+            for (int i = 0; i < c.packets; i++)
+                if (!s.xfer('D', many)) {
+                    if (s.last.type == 'E') error = peer::dec(s.last.data);
+                    return;
+                }
+            ok = s.xfer('Z', "") && s.xfer('B', "");
+        });
+        EXPECT_EQ(reply, c.reply);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(ok, c.error.empty());
+        EXPECT_EQ(plxtest::read_file(small + "/big").size(), c.reply.empty() && ok ? 480000u : 0u);
+        if (!c.error.empty()) {
+            EXPECT_FALSE(plxtest::file_exists(small + "/big")) << "the partial file stayed";
+        }
+        std::filesystem::remove(small + "/big");
+        ttclos();
+    }
+    urpsiz = 90;
+    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    ::umount2(small.c_str(), MNT_DETACH);
 }
 
 }  // namespace
