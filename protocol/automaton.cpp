@@ -237,6 +237,9 @@ int srvinit() {
     spar(rdatap);
     ack1(rpar());
     pktinit();
+    // The S of a GET or of a reply goes out as packet 0: held in its slot,
+    // as the client holds its command, so that it can be sent again.
+    getsbuf(0);
     return GO;
 }
 

@@ -991,4 +991,54 @@ TEST_F(Scripted, FullDiskRefusesOrDiscards) {
     ::umount2(small.c_str(), MNT_DETACH);
 }
 
+// The server's S after an I exchange, its acknowledgement lost or damaged:
+// the server sends the S again and the GET goes on; it used to hold the S
+// in no slot, and jammed or failed with "resend error number 12.".
+TEST_F(Scripted, ServerResendsItsSendInitAfterTheInitExchange) {
+    const std::string body = pattern(3000);
+    plxtest::write_file(dir.file("get.bin"), body);
+    srvtim = 2;
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "damaged" : "lost");
+        Receiver r(far);
+        std::string s1, s2;
+        bool ok = false, finished = false;
+        run('x', [&] {
+            [&] {
+                far.send('I', 0, Params{}.str());
+                if (far.next(1, 5000).type != 'Y') return;
+                far.send('R', 0, "get.bin");
+                s1 = far.next(1, 5000).raw;
+                if (damaged) {
+                    std::string y = peer::frame('Y', 0, Params{}.str());
+                    y[y.size() - 2] ^= 1;  // the check
+                    far.raw(y);
+                }
+                const Pkt again = far.next(1, 5000);
+                s2 = again.raw;
+                if (again.type != 'S') return;
+                far.send('Y', 0, Params{}.str());
+                r.expect = 1;
+                ok = r.run();
+            }();
+            // Only FINISH ends a server; an Error packet first ends a
+            // transaction it may still be stuck in.
+            for (int i = 0; i < 4 && !finished; i++) {
+                far.send('E', 0, "script ended");
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                far.send('G', 0, "F");
+                for (Pkt k; !finished && (k = far.next(1, 2000)).type;) finished = k.type == 'Y';
+            }
+        });
+        ASSERT_FALSE(s1.empty());
+        EXPECT_EQ(s1[3], 'S');
+        EXPECT_EQ(s2, s1) << "not the S again";
+        EXPECT_TRUE(ok) << r.error;
+        EXPECT_TRUE(r.files["GET.BIN"] == body) << r.files["GET.BIN"].size() << " bytes";
+        EXPECT_TRUE(finished);
+        ttclos();
+    }
+    srvtim = 30;
+}
+
 }  // namespace
