@@ -316,6 +316,13 @@ int genset() {
     return idle();
 }
 
+int genwho() {
+    if (!en_who) return refuse("REMOTE WHO disabled");
+    // A user to look for, never file names to expand.
+    const char *user = srvarg1(srvcmd + 1);
+    return output(*user ? syscmd(WHOCM2, user, true) : syscmd(WHOCMD, ""), "Can't do who command");
+}
+
 int genspace() {
     const bool none = srvcmd[1] == '\0' || srvcmd[1] == ' ';
     return service(en_spa, "REMOTE SPACE disabled", none ? SPACMD : SPACM2,
@@ -526,9 +533,7 @@ int perform(act a) {
         return service(en_typ, "REMOTE TYPE disabled", TYPCMD, srvarg1(srvcmd + 1),
                        "Can't type file");
     case act::genspace: return genspace();
-    case act::genwho:
-        return service(en_who, "REMOTE WHO disabled", WHOCMD, srvarg1(srvcmd + 1),
-                       "Can't do who command");
+    case act::genwho: return genwho();
     case act::genunknown: return refuse("Unimplemented REMOTE command");
     case act::recvinit: return recvinit();
     case act::filehdr: return filehdr();

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -47,6 +48,7 @@ const char *PWDCMD = "pwd";
 const char *TYPCMD = "cat ";
 const char *DIRCMD = "ls -l ";
 const char *WHOCMD = "who";
+const char *WHOCM2 = "who | grep -wF ";
 const char *SPACMD = "df -k ";
 const char *SPACM2 = "df -k ";
 const char *ckzv = "File system interface 1.0";
@@ -582,16 +584,18 @@ int zsattr(zattr *xx) {
     return 0;
 }
 
-bool shcmd(char *dst, std::size_t n, const char *prefix, const char *operand) {
+bool shcmd(char *dst, std::size_t n, const char *prefix, const char *operand, bool literal) {
     const std::size_t l = std::strlen(prefix);
-    if (l + 3 >= n) return false;
+    if (l + 4 >= n) return false;
     std::memcpy(dst, prefix, l + 1);
     if (!*operand) return true;
-    std::memcpy(dst + l, "-- ", 4);
-    return shword(dst, n, operand);
+    // A prefix that is a bare command word ("who") needs its blank too.
+    const char *sep = (l && prefix[l - 1] != ' ') ? " -- " : "-- ";
+    std::memcpy(dst + l, sep, std::strlen(sep) + 1);
+    return shword(dst, n, operand, literal);
 }
 
-bool shword(char *dst, std::size_t n, const char *name) {
+bool shword(char *dst, std::size_t n, const char *name, bool literal) {
     std::size_t l = std::strlen(dst);
     auto put = [&](char c) {
         if (l + 1 >= n) return false;
@@ -604,10 +608,10 @@ bool shword(char *dst, std::size_t n, const char *name) {
             if (!put(*s)) return false;
         return true;
     };
-    if (name[0] == '-' && !puts_("./")) return false;
+    if (name[0] == '-' && !literal && !puts_("./")) return false;
     bool inq = false;
     for (const char *p = name; *p; p++) {
-        if (*p == '*' || *p == '?') {
+        if ((*p == '*' || *p == '?') && !literal) {
             if (inq && !put('\'')) return false;
             inq = false;
             if (!put(*p)) return false;
@@ -623,6 +627,26 @@ bool shword(char *dst, std::size_t n, const char *name) {
     }
     return !inq || put('\'');
 }
+
+namespace {
+
+// Waits for the command's first output or its end.  False when it ended
+// without a word of output and with a failure (not found, an operand it
+// refused): there is nothing to send, and the caller should say so.
+bool cmdstarted(int fd, pid_t pid) {
+    pollfd p{fd, POLLIN, 0};
+    while (::poll(&p, 1, -1) < 0)
+        if (errno != EINTR) return true;
+    int n = 0;
+    if (::ioctl(fd, FIONREAD, &n) == 0 && n > 0) return true;
+    int status = 0;
+    pid_t r;
+    while ((r = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {}
+    cmdpid = -1;
+    return r == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
 
 int zxcmd(const char *cmd) {
     if (!cmd || !*cmd) return 0;
@@ -668,6 +692,11 @@ int zxcmd(const char *cmd) {
     fp[zf_syscmd].kind = zkind::pipe;
     fp[zf_infile].f = f;
     fp[zf_infile].kind = zkind::pipe;
+    if (!cmdstarted(pfd[0], pid)) {
+        debug(lg_labeltext, "zxcmd failed without output", cmd, 0);
+        zclosf();
+        return 0;
+    }
     return 1;
 }
 
