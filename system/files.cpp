@@ -80,6 +80,7 @@ struct zstream {
 zstream fp[ZNFILS];
 constexpr std::size_t zoutstreambuf = 65536;
 pid_t cmdpid = -1;  // the command behind stream 8, -1 none
+int datafd = 1;     // standard output as the received data see it (zdataout)
 
 // The last wildcard expansion: directory prefix as given, sorted names.
 std::string finddir;
@@ -122,7 +123,7 @@ bool closeown(int n) {
 bool putstream(int k, const char *s, std::size_t n) {
     switch (fp[k].kind) {
     case zkind::console: write_buf(s, static_cast<int>(n)); return true;
-    case zkind::stdoutput: return writeall(1, s, n);
+    case zkind::stdoutput: return writeall(datafd, s, n);
     case zkind::file: return std::fwrite(s, 1, n, fp[k].f) == n;
     default: return false;
     }
@@ -957,7 +958,18 @@ int zstime(const char *f, zattr *yy) {
     return 0;
 }
 
-bool zisatty(int fd) { return ::isatty(fd) != 0; }
+bool zisatty(int fd) { return ::isatty(fd == 1 ? datafd : fd) != 0; }
+
+void zdataout() {
+    if (datafd != 1 || ::isatty(1)) return;
+    const int fd = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) return;
+    if (::dup2(2, 1) < 0) {
+        ::close(fd);
+        return;
+    }
+    datafd = fd;
+}
 
 std::FILE *ztopen(const char *name) { return std::fopen(name, "r"); }
 

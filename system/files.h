@@ -122,5 +122,10 @@ const char *zhome();
 
 // True when the descriptor fd (0 standard input, 1 standard output) is a terminal.
 bool zisatty(int fd);
+// Received data will go to standard output (-k): it is kept for them, and
+// everything else written there (the console, the commands run) goes to the
+// error output from now on.  A terminal is left as it is: there the data
+// and the messages meet anyway.
+void zdataout();
 
 }  // namespace plx
