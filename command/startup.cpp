@@ -39,7 +39,34 @@ void homeini(char *dst, std::size_t n) {
 
 }  // namespace
 
+namespace {
+
+// Whether the options ask for the received data on standard output (-k,
+// alone or bundled), the words that are option arguments skipped.
+bool datatostdout() {
+    for (int i = 1; i < xargc; i++) {
+        const char *w = xargv[i];
+        if (w[0] != '-' || !w[1]) continue;
+        for (const char *p = w + 1; *p; p++) {
+            if (*p == 'k') return true;
+            if (*p == 's') {  // its file names, up to the next option
+                while (i + 1 < xargc && !(xargv[i + 1][0] == '-' && xargv[i + 1][1])) i++;
+                break;
+            }
+            if (std::strchr("abeglpuy", *p)) {  // its argument is the next word
+                i++;
+                break;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 void prescan() {
+    // Before the init file can print a word.
+    if (datatostdout()) zdataout();
     copystr(pelluxrc, INIFILE);
     for (int i = 1; i < xargc; i++) {
         const char *w = xargv[i];

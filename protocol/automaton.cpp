@@ -250,6 +250,9 @@ int srvinit() {
     spar(rdatap);
     ack1(rpar());
     pktinit();
+    // The S of a GET or of a reply goes out as packet 0: held in its slot,
+    // as the client holds its command, so that it can be sent again.
+    getsbuf(0);
     return GO;
 }
 
@@ -324,6 +327,13 @@ int genset() {
     else
         errpkt("Unknown REMOTE SET parameter");
     return idle();
+}
+
+int genwho() {
+    if (!en_who) return refuse("REMOTE WHO disabled");
+    // A user to look for, never file names to expand.
+    const char *user = srvarg1(srvcmd + 1);
+    return output(*user ? syscmd(WHOCM2, user, true) : syscmd(WHOCMD, ""), "Can't do who command");
 }
 
 int genspace() {
@@ -553,9 +563,7 @@ int perform(act a) {
         return service(en_typ, "REMOTE TYPE disabled", TYPCMD, srvarg1(srvcmd + 1),
                        "Can't type file");
     case act::genspace: return genspace();
-    case act::genwho:
-        return service(en_who, "REMOTE WHO disabled", WHOCMD, srvarg1(srvcmd + 1),
-                       "Can't do who command");
+    case act::genwho: return genwho();
     case act::genunknown: return refuse("Unimplemented REMOTE command");
     case act::recvinit: return recvinit();
     case act::filehdr: return filehdr();

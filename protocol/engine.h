@@ -176,7 +176,9 @@ void sdebu(int len);
 // ends it after its length and returns its text.
 char *srvarg1(char *v);
 int cwd(char *vdir);
-int syscmd(const char *prefix, const char *suffix);
+// The suffix is one word after the prefix; a literal one is a text, never
+// expanded to file names.
+int syscmd(const char *prefix, const char *suffix, bool literal = false);
 int remset(char *s);
 int sndhlp();
 

@@ -389,9 +389,10 @@ int nack(int n) {
     // The count lives in n's send slot, which stays until n has arrived and
     // been acknowledged: a receive slot is freed, and its count cleared, by
     // every read that times out or fails.  Waiting for a transaction to
-    // start (an idle server, a RECEIVE before the sender's S) has no limit.
+    // start (an idle server, a RECEIVE before the sender's S) has no limit;
+    // a GET waiting for its answer has the limit of its command.
     pktinfo &p = s_pkt[sseqtbl[n]];
-    const bool starting = state == st_serve || state == st_get;
+    const bool starting = state == st_serve || (state == st_get && !cmdwait());
     if (p.pk_rtr++ > maxtry && !starting) return -1;
     if (starting) p.pk_rtr = 0;
     spack('N', n, 0, reinterpret_cast<const CHAR *>(""));

@@ -98,9 +98,9 @@ int cwd(char *vdir) {
     return 1;
 }
 
-int syscmd(const char *prefix, const char *suffix) {
+int syscmd(const char *prefix, const char *suffix, bool literal) {
     if (!prefix || !*prefix) return 0;
-    if (!shcmd(cmdstr, sizeof cmdstr, prefix, suffix ? suffix : "")) {
+    if (!shcmd(cmdstr, sizeof cmdstr, prefix, suffix ? suffix : "", literal)) {
         debug(lg_labeltext, "syscmd too long", prefix, 0);
         return 0;
     }

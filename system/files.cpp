@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -48,6 +49,7 @@ const char *PWDCMD = "pwd";
 const char *TYPCMD = "cat ";
 const char *DIRCMD = "ls -l ";
 const char *WHOCMD = "who";
+const char *WHOCM2 = "who | grep -wF ";
 const char *SPACMD = "df -k ";
 const char *SPACM2 = "df -k ";
 const char *ckzv = "File system interface 1.0";
@@ -80,6 +82,7 @@ zstream fp[ZNFILS];
 constexpr std::size_t zoutstreambuf = 65536;
 pid_t cmdpid = -1;  // the command behind stream 8, -1 none
 int cmdstat = -1;   // how the last command ended (zxstatus), -1 none
+int datafd = 1;     // standard output as the received data see it (zdataout)
 
 // The last wildcard expansion: directory prefix as given, sorted names.
 std::string finddir;
@@ -122,7 +125,7 @@ bool closeown(int n) {
 bool putstream(int k, const char *s, std::size_t n) {
     switch (fp[k].kind) {
     case zkind::console: write_buf(s, static_cast<int>(n)); return true;
-    case zkind::stdoutput: return writeall(1, s, n);
+    case zkind::stdoutput: return writeall(datafd, s, n);
     case zkind::file: return std::fwrite(s, 1, n, fp[k].f) == n;
     default: return false;
     }
@@ -588,16 +591,18 @@ int zsattr(zattr *xx) {
     return 0;
 }
 
-bool shcmd(char *dst, std::size_t n, const char *prefix, const char *operand) {
+bool shcmd(char *dst, std::size_t n, const char *prefix, const char *operand, bool literal) {
     const std::size_t l = std::strlen(prefix);
-    if (l + 3 >= n) return false;
+    if (l + 4 >= n) return false;
     std::memcpy(dst, prefix, l + 1);
     if (!*operand) return true;
-    std::memcpy(dst + l, "-- ", 4);
-    return shword(dst, n, operand);
+    // A prefix that is a bare command word ("who") needs its blank too.
+    const char *sep = (l && prefix[l - 1] != ' ') ? " -- " : "-- ";
+    std::memcpy(dst + l, sep, std::strlen(sep) + 1);
+    return shword(dst, n, operand, literal);
 }
 
-bool shword(char *dst, std::size_t n, const char *name) {
+bool shword(char *dst, std::size_t n, const char *name, bool literal) {
     std::size_t l = std::strlen(dst);
     auto put = [&](char c) {
         if (l + 1 >= n) return false;
@@ -610,10 +615,10 @@ bool shword(char *dst, std::size_t n, const char *name) {
             if (!put(*s)) return false;
         return true;
     };
-    if (name[0] == '-' && !puts_("./")) return false;
+    if (name[0] == '-' && !literal && !puts_("./")) return false;
     bool inq = false;
     for (const char *p = name; *p; p++) {
-        if (*p == '*' || *p == '?') {
+        if ((*p == '*' || *p == '?') && !literal) {
             if (inq && !put('\'')) return false;
             inq = false;
             if (!put(*p)) return false;
@@ -629,6 +634,27 @@ bool shword(char *dst, std::size_t n, const char *name) {
     }
     return !inq || put('\'');
 }
+
+namespace {
+
+// Waits for the command's first output or its end.  False when it ended
+// without a word of output and with a failure (not found, an operand it
+// refused): there is nothing to send, and the caller should say so.
+bool cmdstarted(int fd, pid_t pid) {
+    pollfd p{fd, POLLIN, 0};
+    while (::poll(&p, 1, -1) < 0)
+        if (errno != EINTR) return true;
+    int n = 0;
+    if (::ioctl(fd, FIONREAD, &n) == 0 && n > 0) return true;
+    int status = 0;
+    pid_t r;
+    while ((r = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {}
+    cmdpid = -1;
+    if (r == pid) cmdstat = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
 
 int zxcmd(const char *cmd) {
     cmdstat = -1;
@@ -677,6 +703,11 @@ int zxcmd(const char *cmd) {
     fp[zf_syscmd].kind = zkind::pipe;
     fp[zf_infile].f = f;
     fp[zf_infile].kind = zkind::pipe;
+    if (!cmdstarted(pfd[0], pid)) {
+        debug(lg_labeltext, "zxcmd failed without output", cmd, 0);
+        zclosf();
+        return 0;
+    }
     return 1;
 }
 
@@ -942,7 +973,18 @@ int zstime(const char *f, zattr *yy) {
     return 0;
 }
 
-bool zisatty(int fd) { return ::isatty(fd) != 0; }
+bool zisatty(int fd) { return ::isatty(fd == 1 ? datafd : fd) != 0; }
+
+void zdataout() {
+    if (datafd != 1 || ::isatty(1)) return;
+    const int fd = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) return;
+    if (::dup2(2, 1) < 0) {
+        ::close(fd);
+        return;
+    }
+    datafd = fd;
+}
 
 std::FILE *ztopen(const char *name) { return std::fopen(name, "r"); }
 

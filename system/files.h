@@ -42,19 +42,21 @@ constexpr int ZMAXNAMES = 10000;  // zxpand beyond this: "Too many files"
 extern int64 iflen;  // length of the file last checked by zchki; -1 after zclose
 
 // Server-side system commands (the argument is appended as one quoted word).
-extern const char *DELCMD, *PWDCMD, *TYPCMD, *DIRCMD, *WHOCMD, *SPACMD, *SPACM2;
+// WHOCM2 is who with a user: the lines of who that name the user.
+extern const char *DELCMD, *PWDCMD, *TYPCMD, *DIRCMD, *WHOCMD, *WHOCM2, *SPACMD, *SPACM2;
 // REMOTE DELETE: without -f, so that a file that is not there is reported.
 // The command has no terminal to ask questions on.
 extern const char *RDELCMD;
 // Appends name to dst (n bytes in all) as one word for the command
 // interpreter.  '*' and '?' stay outside the quotes so that it still matches
 // them; everything else is literal, and a leading '-' is hidden behind "./"
-// so the name cannot become an option.  False when it does not fit.
-bool shword(char *dst, std::size_t n, const char *name);
+// so the name cannot become an option.  A literal word is quoted whole and
+// kept as it is: a text, not a file name.  False when it does not fit.
+bool shword(char *dst, std::size_t n, const char *name, bool literal = false);
 // dst := prefix, then "-- " and operand as one shell word (nothing when
 // operand is empty), so that neither the name nor one its wildcards match
 // can become an option; false when it does not fit in n.
-bool shcmd(char *dst, std::size_t n, const char *prefix, const char *operand);
+bool shcmd(char *dst, std::size_t n, const char *prefix, const char *operand, bool literal = false);
 extern const char *ckzv;    // version of the file module
 extern const char *ckzsys;  // " Linux"
 
@@ -126,5 +128,10 @@ const char *zhome();
 
 // True when the descriptor fd (0 standard input, 1 standard output) is a terminal.
 bool zisatty(int fd);
+// Received data will go to standard output (-k): it is kept for them, and
+// everything else written there (the console, the commands run) goes to the
+// error output from now on.  A terminal is left as it is: there the data
+// and the messages meet anyway.
+void zdataout();
 
 }  // namespace plx

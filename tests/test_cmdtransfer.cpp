@@ -171,3 +171,20 @@ TEST(CommandTransfer, PtyNeedsNoSpeedAndShowsNoEfficiency) {
         EXPECT_EQ(tl.find("efficiency"), std::string::npos) << tl;
     }
 }
+
+// Receiving to standard output, nothing but the data reaches it: what the
+// init file and the command loop print goes to the error output.
+TEST(CommandTransfer, StandardOutputHoldsOnlyTheData) {
+    TempDir ld, sd, rd;
+    Linesim sim(ld.path(), {});
+    ASSERT_TRUE(sim.ok());
+    const std::string body = random_bytes(3000, 23);
+    write_file(sd.file("k.bin"), body);
+    write_file(rd.file("pellux.ini"), "set file type binary\necho init file read\n");
+    auto [r, s] = pair({rd.path(), std::vector<std::string>{"-l", sim.b(), "-b", "115200", "-k"},
+                        std::nullopt, ""},
+                       {sd.path(), {}, setup(sim.a(), "") + "send k.bin\n", ""});
+    ASSERT_FALSE(r.timed_out || s.timed_out) << s.out << "\n---\n" << r.err;
+    EXPECT_TRUE(r.out == body) << r.out.size() << " bytes instead of " << body.size();
+    EXPECT_NE(r.err.find("init file read"), std::string::npos) << r.err;
+}

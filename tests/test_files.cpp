@@ -682,6 +682,41 @@ TEST_F(Files, CommandStartRules) {
     EXPECT_EQ(zclose(zf_syscmd), 1);  // ends the pipe for stream 2 as well
     EXPECT_EQ(chkfn(zf_infile), 0);
     EXPECT_EQ(zclosf(), 1);
+
+    // Nothing written and a failure: not done, and nothing is left open.
+    for (const char *failed : {"exit 3", "no-such-command-here 2>/dev/null"}) {
+        EXPECT_EQ(zopeni(zf_syscmd, failed), 0) << failed;
+        EXPECT_EQ(chkfn(zf_syscmd), 0);
+        EXPECT_EQ(chkfn(zf_infile), 0);
+    }
+    ASSERT_EQ(zopeni(zf_syscmd, "true"), 1);  // nothing to say is a success
+    EXPECT_EQ(readall(), "");
+    EXPECT_EQ(zclose(zf_syscmd), 1);
+}
+
+// A server command line: the operand one word after the prefix, past its
+// options; a literal one (a user to look for) never becomes file names.
+TEST_F(Files, ShellCommandLines) {
+    const struct {
+        const char *prefix, *operand;
+        bool literal;
+        const char *want;
+    } cases[] = {
+        {"who", "", false, "who"},
+        {"who", "root", false, "who -- 'root'"},
+        {"ls -l ", "a*.txt", false, "ls -l -- 'a'*'.txt'"},
+        {"rm -f ", "-rf", false, "rm -f -- ./'-rf'"},
+        {"who | grep -wF ", "r*t?", true, "who | grep -wF -- 'r*t?'"},
+        {"who | grep -wF ", "-v", true, "who | grep -wF -- '-v'"},
+        {"cat ", "it's", false, "cat -- 'it'\\''s'"},
+    };
+    for (const auto &c : cases) {
+        char buf[100];
+        ASSERT_TRUE(shcmd(buf, sizeof buf, c.prefix, c.operand, c.literal)) << c.want;
+        EXPECT_STREQ(buf, c.want);
+    }
+    char tiny[12];
+    EXPECT_FALSE(shcmd(tiny, sizeof tiny, "who", "somebody"));
 }
 
 TEST_F(Files, ClosingEndsACommandThatIsStillWriting) {

@@ -163,6 +163,17 @@ TEST(Cmdlin, LineOptionsOpenTheLine) {
 
 using plxtest::run_in;
 
+// What the program printed: with -k standard output is the received
+// data's alone, and the messages go to the error output.
+const std::string &shown(const plxtest::RunResult &res, const std::vector<std::string> &args) {
+    for (const auto &a : args)
+        if (a == "-k") {
+            EXPECT_EQ(res.out, "");
+            return res.err;
+        }
+    return res.out;
+}
+
 const std::string usagetext =
     "\n"
     "Usage: pellux [-x arg [-x arg]...[-yyy]..]]\n"
@@ -252,11 +263,12 @@ TEST(Options, FatalErrors) {
         ASSERT_TRUE(res.exited) << res.out;
         EXPECT_EQ(res.status, 1);
         const std::string want = std::string("\nFatal: ") + r.msg + "\n";
+        const std::string &out = shown(res, r.args);
         if (r.exact) {
-            EXPECT_EQ(res.out, want);
+            EXPECT_EQ(out, want);
         } else {
-            ASSERT_GE(res.out.size(), want.size()) << res.out;
-            EXPECT_EQ(res.out.substr(res.out.size() - want.size()), want);
+            ASSERT_GE(out.size(), want.size()) << out;
+            EXPECT_EQ(out.substr(out.size() - want.size()), want);
         }
         EXPECT_EQ(res.out.find("Type ? or 'help'"), std::string::npos);  // no herald
     }
@@ -345,7 +357,7 @@ TEST(Options, CommandLineActions) {
         auto res = run_in(d, r.args, r.input);
         ASSERT_TRUE(res.exited) << res.out;
         EXPECT_EQ(res.status, r.status);
-        EXPECT_EQ(res.out, r.out);
+        EXPECT_EQ(shown(res, r.args), r.out);
     }
     // The CONNECT command says what -c says.
     TempDir d;

@@ -189,6 +189,19 @@ class Scripted : public ::testing::Test {
         t.join();
     }
 
+    // Ends a server: only FINISH does, and an Error packet first ends a
+    // transaction it may still be stuck in.  True when it was acknowledged.
+    bool finish() {
+        for (int i = 0; i < 4; i++) {
+            far.send('E', 0, "script ended");
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            far.send('G', 0, "F");
+            for (Pkt k; (k = far.next(1, 2000)).type;)
+                if (k.type == 'Y') return true;
+        }
+        return false;
+    }
+
     void send_files(std::initializer_list<const char *> names) {
         static std::vector<std::string> keep;
         keep.assign(names.begin(), names.end());
@@ -990,6 +1003,98 @@ TEST_F(Scripted, FullDiskRefusesOrDiscards) {
     urpsiz = 90;
     ASSERT_EQ(::chdir(dir.path().c_str()), 0);
     ::umount2(small.c_str(), MNT_DETACH);
+}
+
+// The server's S after an I exchange, its acknowledgement lost or damaged:
+// the server sends the S again and the GET goes on; it used to hold the S
+// in no slot, and jammed or failed with "resend error number 12.".
+TEST_F(Scripted, ServerResendsItsSendInitAfterTheInitExchange) {
+    const std::string body = pattern(3000);
+    plxtest::write_file(dir.file("get.bin"), body);
+    srvtim = 2;
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "damaged" : "lost");
+        Receiver r(far);
+        std::string s1, s2;
+        bool ok = false, finished = false;
+        run('x', [&] {
+            [&] {
+                far.send('I', 0, Params{}.str());
+                if (far.next(1, 5000).type != 'Y') return;
+                far.send('R', 0, "get.bin");
+                s1 = far.next(1, 5000).raw;
+                if (damaged) {
+                    std::string y = peer::frame('Y', 0, Params{}.str());
+                    y[y.size() - 2] ^= 1;  // the check
+                    far.raw(y);
+                }
+                const Pkt again = far.next(1, 5000);
+                s2 = again.raw;
+                if (again.type != 'S') return;
+                far.send('Y', 0, Params{}.str());
+                r.expect = 1;
+                ok = r.run();
+            }();
+            finished = finish();
+        });
+        ASSERT_FALSE(s1.empty());
+        EXPECT_EQ(s1[3], 'S');
+        EXPECT_EQ(s2, s1) << "not the S again";
+        EXPECT_TRUE(ok) << r.error;
+        EXPECT_TRUE(r.files["GET.BIN"] == body) << r.files["GET.BIN"].size() << " bytes";
+        EXPECT_TRUE(finished);
+        ttclos();
+    }
+    srvtim = 30;
+}
+
+// REMOTE WHO, with and without a user: the lines of who, those naming the
+// user, or "Can't do who command" when there are none.  The user is looked
+// for as text: a wildcard in it matches no file.
+TEST_F(Scripted, RemoteWhoWithAndWithoutAUser) {
+    const std::string bin = dir.file(".bin");
+    ASSERT_EQ(::mkdir(bin.c_str(), 0700), 0);
+    plxtest::write_file(bin + "/who", "#!/bin/sh\necho 'root     pts/0   2026-01-05 09:00'\n"
+                                      "echo 'alice    pts/1   2026-01-05 09:30'\n");
+    ASSERT_EQ(::chmod((bin + "/who").c_str(), 0700), 0);
+    plxtest::write_file(dir.file("root"), "a file named like the user");
+    const char *oldpath = std::getenv("PATH");
+    const std::string saved = oldpath ? oldpath : "";
+    ::setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
+    const std::string root = "root     pts/0   2026-01-05 09:00\r\n",
+                      alice = "alice    pts/1   2026-01-05 09:30\r\n";
+    const struct {
+        std::string args, text, error;
+    } cases[] = {
+        {"", root + alice, ""},
+        {"$root", root, ""},
+        {"$alic", "", "Can't do who command"},  // a whole word only
+        {"$ro*t", "", "Can't do who command"},
+    };
+    std::vector<std::string> texts, errors;
+    bool finished = false;
+    run('x', [&] {
+        far.send('I', 0, Params{}.str());
+        if (far.next(1, 5000).type != 'Y') return;
+        for (const auto &c : cases) {
+            // after its last acknowledgement the server drops what waits
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            far.send('G', 0, "W" + c.args);
+            Receiver r(far);
+            r.run(10000);
+            texts.push_back(r.files[""]);
+            errors.push_back(peer::dec(r.error));
+        }
+        finished = finish();
+    });
+    ::setenv("PATH", saved.c_str(), 1);
+    ASSERT_EQ(texts.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); i++) {
+        SCOPED_TRACE(cases[i].args);
+        EXPECT_EQ(texts[i], cases[i].text);
+        EXPECT_EQ(errors[i], cases[i].error);
+    }
+    EXPECT_TRUE(finished);
 }
 
 }  // namespace
