@@ -99,20 +99,6 @@ std::string makecapture(std::size_t bytes, unsigned seed) {
 
 // --- Pellux ---
 
-struct nullfe : plx::frontend {
-    bool start(const char *) override { return true; }
-    void stop() override {}
-    void rows(int, int) override {}
-    void teletype(const plx::tty_text &) override {}
-    void cursor(int, int, bool) override {}
-    void beep(int, int) override {}
-    void title(const char *) override {}
-    void message(const char *, const char *) override {}
-    void lend(bool) override {}
-    bool suspend() override { return false; }
-    void resume() override {}
-};
-
 std::size_t left = 0;
 bool busy() { return left > 0; }
 bool idle() { return false; }
@@ -183,7 +169,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "vtbench: %s is empty or missing\n", argv[2]);
         return 1;
     }
-    static nullfe fe;
+    static plx::nullfront fe;
     plx::PM_setfrontend(&fe);
     plx::scrninit();
     report("pellux, no window thread, idle line", cap.size(), pellux(cap, false));

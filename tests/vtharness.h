@@ -27,22 +27,6 @@
 
 namespace vttest {
 
-// A front end that shows nothing: the cells are read straight from the
-// presentation space.
-struct nullfe : plx::frontend {
-    bool start(const char *) override { return true; }
-    void stop() override {}
-    void rows(int, int) override {}
-    void teletype(const plx::tty_text &) override {}
-    void cursor(int, int, bool) override {}
-    void beep(int, int) override {}
-    void title(const char *) override {}
-    void message(const char *, const char *) override {}
-    void lend(bool) override {}
-    bool suspend() override { return false; }
-    void resume() override {}
-};
-
 // Whether more input waits: true while feed() has bytes left, so that
 // printable characters go through the batched runs as they do on a busy line.
 inline bool batching = false;
@@ -91,7 +75,7 @@ inline plx::CHAR charat(int r, int c) { return plx::ulVideoBuffer[2 * (r * plx::
 
 class Emulation : public ::testing::Test {
   protected:
-    nullfe fe;
+    plx::nullfront fe;
     plx::harness::PtyPair line;
     plxtest::TempDir lockdir;
 

@@ -51,6 +51,22 @@ struct frontend {
     virtual void frame() {}
 };
 
+// A front end that shows nothing and reads no keys: the cells stay in the
+// presentation space (tests and benchmarks read them there).
+struct nullfront : frontend {
+    bool start(const char *) override { return true; }
+    void stop() override {}
+    void rows(int, int) override {}
+    void teletype(const tty_text &) override {}
+    void cursor(int, int, bool) override {}
+    void beep(int, int) override {}
+    void title(const char *) override {}
+    void message(const char *, const char *) override {}
+    void lend(bool) override {}
+    bool suspend() override { return false; }
+    void resume() override {}
+};
+
 // Installs the front end PM_init will start (null: back to the default).
 // The object must outlive the window thread.
 void PM_setfrontend(frontend *fe);
