@@ -447,7 +447,8 @@ void connotice(const char *msg) {
 }
 
 int conect() {
-    if (speed < 0) {
+    // A pseudo-terminal has no speed to set, as for a transfer.
+    if (speed < 0 && !network && !ttnospd(ttname)) {
         printf("Sorry, you must set speed first.\n");
         return -2;
     }

@@ -653,6 +653,24 @@ TEST(ConnectProgram, TheLineGoingAwayEndsTheConnection) {
     s.end();
 }
 
+// A pseudo-terminal has no speed: CONNECT on one needs none, as a transfer does.
+TEST(ConnectProgram, PtyLineNeedsNoSpeed) {
+    plxtest::TempDir dir;
+    harness::PtyPair line;
+    ASSERT_TRUE(line.ok());
+    session s;
+    ASSERT_TRUE(s.start(dir, {"-l", line.slave_path()}));
+    ASSERT_TRUE(s.waitfor("Pellux>")) << s.shown;
+    s.type("connect\r");
+    ASSERT_TRUE(s.waitfor("Pellux VT102")) << s.shown;
+    line.write("no speed here");
+    ASSERT_TRUE(s.waitfor("here")) << s.shown;
+    s.type("\x1d"
+           "c");
+    ASSERT_TRUE(s.waitfor("Pellux>")) << s.shown;
+    EXPECT_EQ(s.shown.find("set speed"), std::string::npos) << s.shown;
+}
+
 TEST(ConnectProgram, HelpBoxPrintScreenAndConnectFromTheCommandLine) {
     plxtest::TempDir dir;
     harness::PtyPair line;
