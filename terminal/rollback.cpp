@@ -133,7 +133,11 @@ void ipadl25() {
     default: copystr(usertext, "Unknown mode"); break;
     }
     char b[32];
-    std::snprintf(b, sizeof b, "%1ld baud", static_cast<long>(speed));
+    // A line with no speed (a pseudo-terminal) shows none rather than -1.
+    if (speed < 0)
+        b[0] = '\0';
+    else
+        std::snprintf(b, sizeof b, "%1ld baud", static_cast<long>(speed));
     copystr(filetext, b);
     copystr(helptext, "Help: ^ ?");
     copystr(exittext, "Exit: ^ c");

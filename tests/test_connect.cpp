@@ -261,6 +261,12 @@ TEST_F(Connect, StatusLineNamesEmulationKeysLineAndSpeed) {
     speed = 921600;
     ipadl25();
     EXPECT_EQ(status().substr(50), "/dev/serial/by-id/us0 baud    ");  // the name comes last
+
+    // No speed (a pseudo-terminal): no "-1 baud".
+    copystr(ttname, "/dev/pts/3");
+    speed = -1;
+    ipadl25();
+    EXPECT_EQ(status().substr(50), std::string("/dev/pts/3") + std::string(20, ' '));
 }
 
 // --- Rollback ---
