@@ -17,7 +17,7 @@ pellux_build() {
     local dir=$1; shift
     local log="$dir/build.log"
     mkdir -p "$dir"
-    if ! { cmake -S "$PELLUX_TOP" -B "$dir" -G Ninja "$@" && ninja -C "$dir"; } >"$log" 2>&1; then
+    if ! { cmake -S "$PELLUX_TOP" -B "$dir" -G Ninja "$@" && ninja -C "$dir" ${PELLUX_JOBS:+-j "$PELLUX_JOBS"}; } >"$log" 2>&1; then
         cat "$log" >&2
         echo "Build failed (log: $log)" >&2
         return 1
