@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "protocol/engine.h"
+#include "protocol/settings.h"
 #include "tests/transfer.h"
 #include "window/keyboard.h"
 
@@ -583,8 +587,11 @@ TEST(Transfer, KeepHoldsTheCancelledPart) {
     write_file(sd.file("k.dat"), body);
     const EngineRun e = engines(ld, sd, rd, {"", 1, 1, 90, {"--rate", "200000"}}, 0, [] {
         plx::keep = 1;
-        std::thread([] {  // Ctrl-F while the file is coming in
-            std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        std::thread([] {  // Ctrl-F once part of the file is in, however loaded the machine
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (std::atomic_ref<plx::int64>(plx::ffc).load() < 20000 &&
+                   std::chrono::steady_clock::now() < give_up)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             plx::buff_insert(6);
         })
             .detach();
