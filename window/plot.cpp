@@ -178,7 +178,7 @@ namespace {
 // Strokes of one line type become one path; markers are small dots.
 struct svgsurface : plot_surface {
     std::string out;
-    std::string path;  // the open path's data
+    std::string path;    // the open path's data
     bool drawn = false;  // the open path has a line in it
     int type = LT_SOLID;
     int cx = 0, cy = 0;  // current position
@@ -223,7 +223,9 @@ struct svgsurface : plot_surface {
     }
     void marker(int x, int y) override {
         char b[96];
-        std::snprintf(b, sizeof b, "<circle cx=\"%d\" cy=\"%d\" r=\"1.5\" fill=\"black\" stroke=\"none\"/>\n", x, y);
+        std::snprintf(b, sizeof b,
+                      "<circle cx=\"%d\" cy=\"%d\" r=\"1.5\" fill=\"black\" stroke=\"none\"/>\n", x,
+                      y);
         flush();
         out += b;
         cx = x, cy = y;
@@ -243,13 +245,12 @@ struct svgsurface : plot_surface {
 
 std::string plot_svgtext() {
     svgsurface s;
-    s.out =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"1024\" "
-        "height=\"780\" viewBox=\"0 0 1024 780\">\n"
-        "<title>Pellux graph</title>\n"
-        "<rect width=\"1024\" height=\"780\" fill=\"white\"/>\n"
-        "<g fill=\"none\" stroke=\"black\" stroke-width=\"1\" stroke-linecap=\"round\">\n";
+    s.out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"1024\" "
+            "height=\"780\" viewBox=\"0 0 1024 780\">\n"
+            "<title>Pellux graph</title>\n"
+            "<rect width=\"1024\" height=\"780\" fill=\"white\"/>\n"
+            "<g fill=\"none\" stroke=\"black\" stroke-width=\"1\" stroke-linecap=\"round\">\n";
     plot_target t;
     t.flip = true;
     t.text = false;
@@ -261,7 +262,8 @@ std::string plot_svgtext() {
 
 int plot_svg(const char *name) {
     const std::string doc = plot_svgtext();
-    return zdumpfile(name, reinterpret_cast<const CHAR *>(doc.data()), static_cast<int>(doc.size()));
+    return zdumpfile(name, reinterpret_cast<const CHAR *>(doc.data()),
+                     static_cast<int>(doc.size()));
 }
 
 }  // namespace plx

@@ -79,9 +79,9 @@ constexpr std::size_t plot_maxweight = 1u << 20;  // nodes + polyline points kep
 // Appends a command (moves it in): true when kept, false when the list is
 // full or the code is not one of d, m, p, s, l, y.
 bool pc_save(plot_command cmd);
-void pc_delete();                   // empties the list (a page erase)
-std::size_t pc_count();             // nodes kept
-bool pc_full();                     // a command was dropped since the last erase
+void pc_delete();                     // empties the list (a page erase)
+std::size_t pc_count();               // nodes kept
+bool pc_full();                       // a command was dropped since the last erase
 std::vector<plot_command> pc_copy();  // the nodes, in order, as they are now
 
 // --- Drawing ---
@@ -137,10 +137,10 @@ plot_sink &PM_plotsink();
 
 // --- Graphic input ---
 
-extern bool gin_mode;         // graphic input is on (set by the default sink)
-extern CHAR gin_terminator;   // last byte of a report: CR (0x0D)
-extern CHAR mouse_but1;       // key character reported for buttons 1, 2, 3:
-extern CHAR mouse_but2;       // 'C', ' ', 'E'
+extern bool gin_mode;        // graphic input is on (set by the default sink)
+extern CHAR gin_terminator;  // last byte of a report: CR (0x0D)
+extern CHAR mouse_but1;      // key character reported for buttons 1, 2, 3:
+extern CHAR mouse_but2;      // 'C', ' ', 'E'
 extern CHAR mouse_but3;
 
 // A GIN report for key character c at (x, y) in Tektronix units: c, the
@@ -156,7 +156,7 @@ plot_point plot_unscale(int x, int y, int cx, int cy);
 // to the file name in the current directory: 0, or -1 when it cannot be
 // written.
 int plot_svg(const char *name);
-std::string plot_svgtext();  // the same document, as text
+std::string plot_svgtext();              // the same document, as text
 extern const char *const plot_metafile;  // "pellux.svg"
 
 }  // namespace plx
