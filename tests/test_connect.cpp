@@ -217,28 +217,41 @@ TEST_F(Connect, HomeHoldsTheKeyboardWithScrollLockOnTheStatusLine) {
     EXPECT_EQ(status().substr(0, 12), "Pellux VT102");
 }
 
-TEST_F(Connect, TektronixGraphicsAreRefusedAndSaySo) {
-    const std::string notice = "Tektronix graphics are not available in this version";
-    struct row {
-        const char *name;
-        int16 mode;  // Term_mode before
-        std::string bytes;
-    };
-    const row rows[] = {
-        {"ESC FF", 0, "\x1b\fabc"},
-        {"ESC [ ? 38 h", 0, "\x1b[?38habc"},
-        {"a connection started in Tektronix mode", 1, "abc"},
-    };
-    for (const row &r : rows) {
-        SCOPED_TRACE(r.name);
-        vttest::reset();
-        ipadl25();
-        Term_mode = r.mode;
-        vttest::feed(r.bytes);
-        EXPECT_EQ(Term_mode, 0);  // still the VT102, which shows the text
-        EXPECT_EQ(vttest::rowtext(0).substr(0, 4), "abc ");
-        EXPECT_EQ(status().rfind(notice, 0), 0u) << status();
-    }
+TEST_F(Connect, TektronixModeOnATextTerminal) {
+    plxtest::TempDir d;
+    char oldcwd[4096];
+    ASSERT_NE(getcwd(oldcwd, sizeof oldcwd), nullptr);
+    ASSERT_EQ(chdir(d.path().c_str()), 0);
+    copystr(ttname, "COM1");
+    speed = 9600;
+    // The status line says that the vectors are not drawn here.
+    vttest::feed("\x1b\f\x1d ` @!`!@");  // a vector from (0, 0) to (32, 32)
+    EXPECT_EQ(Term_mode, 1);
+    std::string want(80, ' ');
+    want.replace(0, 14, "Pellux TEK4014");
+    want.replace(20, 9, "Help: ^]?");
+    want.replace(36, 9, "Exit: ^]c");
+    want.replace(50, 19, "Cannot draw vectors");
+    EXPECT_EQ(status(), want);
+
+    // Shift+Print Screen dumps the plot and writes the metafile.
+    std::thread t([] {
+        int a, b;
+        scankey(a, b);
+    });
+    buff_insert(K(SC_SHIFTPRTSC));
+    buff_insert('q');
+    t.join();
+    EXPECT_TRUE(plxtest::file_exists(d.file("pellux.svg")));
+    EXPECT_NE(plxtest::read_file(d.file("pellux.svg")).find("<path d=\"M0 779 L32 747\"/>"),
+              std::string::npos);
+    EXPECT_NE(plxtest::read_file(d.file("HPGL.PLT")).find("PA;PD32,32\nPG;\n"), std::string::npos);
+
+    vttest::feed("\x1b[?38l");
+    EXPECT_EQ(Term_mode, 0);
+    EXPECT_EQ(status().substr(0, 12), "Pellux VT102");
+    EXPECT_EQ(status().substr(50, 4), "COM1");
+    if (chdir(oldcwd) != 0) ADD_FAILURE() << "cannot go back to " << oldcwd;
 }
 
 // --- Status line ---

@@ -182,6 +182,7 @@ struct svgsurface : plot_surface {
     bool drawn = false;  // the open path has a line in it
     int type = LT_SOLID;
     int cx = 0, cy = 0;  // current position
+    bool moved = true;   // a move is written only when a line starts there
 
     void add(const char *fmt, int x, int y) {
         char b[48];
@@ -206,17 +207,15 @@ struct svgsurface : plot_surface {
         }
         path.clear();
         drawn = false;
-    }
-    void start() {  // a line begins at the current position
-        if (path.empty()) add("M%d %d", cx, cy);
+        moved = true;
     }
     void move(int x, int y) override {
-        if (!path.empty() && !drawn) path.clear();  // a move after a move replaces it
         cx = x, cy = y;
-        add(path.empty() ? "M%d %d" : " M%d %d", x, y);
+        moved = true;
     }
     void line(int x, int y) override {
-        start();
+        if (moved) add(path.empty() ? "M%d %d" : " M%d %d", cx, cy);
+        moved = false;
         add(" L%d %d", x, y);
         drawn = true;
         cx = x, cy = y;
@@ -254,6 +253,8 @@ std::string plot_svgtext() {
     plot_target t;
     t.flip = true;
     t.text = false;
+    const plot_point home = plot_scale({0, 0}, t);
+    s.cx = home.x, s.cy = home.y;
     pc_replay(s, t);
     s.flush();
     s.out += "</g>\n</svg>\n";
