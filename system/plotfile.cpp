@@ -34,6 +34,8 @@ int zgwrite(const char *s, int n) {
                : -1;
 }
 
+int zgflush() { return gstream && std::fflush(gstream) == 0 ? 0 : -1; }
+
 int zgrewind() {
     if (!gstream) return -1;
     if (std::fflush(gstream) != 0 || std::fseek(gstream, 0, SEEK_SET) != 0) return -1;

@@ -8,9 +8,10 @@
 
 namespace plx {
 
-int zgopen(const char *name);       // created or emptied, for update: 1 open, 0 not
+int zgopen(const char *name);  // created or emptied, for update: 1 open, 0 not
 bool zgisopen();
 int zgwrite(const char *s, int n);  // 0; -1 when not open or the write failed
+int zgflush();                      // 0; -1 when not open or the flush failed
 int zgrewind();                     // back to the start, the file emptied: 0, -1
 int64 zgtell();                     // the position, -1 when not open
 // Closes the stream and cuts the file where the last write ended: 1 closed,

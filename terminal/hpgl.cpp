@@ -71,20 +71,19 @@ int hpgl_print(const char *text) {
 
 int hpgl_dump() {
     if (!zgisopen()) {
-        copystr(dumpmsg, "Plot: no plot file is open");
+        copystr(dumpmsg, "No plot file is open");
         return 0;
     }
     const int64 at = zgtell();
     out("PG;\n");
     hpgl_close();
     if (zprint("", hpgl_file) == 0)
-        std::snprintf(dumpmsg, sizeof dumpmsg, "Plot: %s sent to the printer", hpgl_file);
+        std::snprintf(dumpmsg, sizeof dumpmsg, "Plot printed (lp %s)", hpgl_file);
     else
-        std::snprintf(dumpmsg, sizeof dumpmsg, "Plot: %s (the plot is in %s/%s)", zerrmsg(),
-                      zgtdir(), hpgl_file);
+        std::snprintf(dumpmsg, sizeof dumpmsg, "%s: plot in %s/%s", zerrmsg(), zgtdir(), hpgl_file);
     // The next output overwrites the page feed and the end mark.
     if (at < 0 || !zgreopen(hpgl_file, at)) {
-        std::snprintf(dumpmsg, sizeof dumpmsg, "Plot: %s cannot be opened again; no more plot output",
+        std::snprintf(dumpmsg, sizeof dumpmsg, "%s cannot be opened again: plot output stops",
                       hpgl_file);
         return -1;
     }
@@ -98,6 +97,7 @@ bool hpgl() { return dump_format == DF_HPGL; }
 int gfile_open() { return hpgl() ? hpgl_open() : 0; }
 int gfile_init() { return hpgl() ? hpgl_init() : 0; }
 int gfile_close() { return hpgl() ? hpgl_close() : 0; }
+int gfile_flush() { return hpgl() ? zgflush() : 0; }
 int gfile_rewind() { return hpgl() ? hpgl_rewind() : 0; }
 int gfile_move(int x, int y) { return hpgl() ? out("PA;PU%d,%d\n", x, y) : 0; }
 int gfile_draw(int x, int y) { return hpgl() ? out("PA;PD%d,%d\n", x, y) : 0; }
@@ -110,7 +110,7 @@ int gfile_print(const char *text) { return hpgl() ? hpgl_print(text) : 0; }
 int gfile_dump() {
     if (!dump_plot) return 0;
     if (!hpgl()) {
-        copystr(dumpmsg, "Plot: this plot-file format has no driver");
+        copystr(dumpmsg, "This plot-file format has no driver");
         return -999;
     }
     return hpgl_dump();

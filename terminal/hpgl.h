@@ -24,6 +24,7 @@ enum : int { DF_HPGL = 1, DF_WP50 = 2, DF_TEK = 3 };  // dump_format
 int gfile_open();    // 1 open (also when it was), 0 it could not be opened
 int gfile_init();    // the start sequence at the current position
 int gfile_close();   // the end mark (0x1A), then closed
+int gfile_flush();   // what was written so far onto the disk; the file stays open
 int gfile_rewind();  // the plot starts again at the beginning of the file
 int gfile_move(int x, int y);
 int gfile_draw(int x, int y);

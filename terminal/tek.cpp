@@ -269,8 +269,8 @@ void Tek_dump() {
     char m[240];
     gfile_dump();
     const bool svg = plot_svg(plot_metafile) == 0;
-    std::snprintf(m, sizeof m, "%s; %s %s", gfile_dumpmsg(), plot_metafile,
-                  svg ? "written" : "cannot be written");
+    std::snprintf(m, sizeof m, svg ? "%s; picture in %s" : "%s; %s cannot be written",
+                  gfile_dumpmsg(), plot_metafile);
     debug(lg_labeltext, "Tek_dump", m, 0);
     connotice(m);
 }

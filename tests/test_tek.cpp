@@ -123,22 +123,21 @@ TEST_F(Tek, RecordedStreamsGiveTheirDrawingCommands) {
          GS + addr(40, 600) + highy(700) + lowx(44) + "\r", "m 40,600\nd 44,696\n"},
         {"the 4014's extra byte comes before Low-Y and moves nothing",
          GS + highy(300) + "\x7f" + lowy(300) + "\x23" + lowx(100) + "\r", "m 100,300\n"},
-        {"BEL ends vector mode and reaches the VT102 screen",
-         GS + addr(1, 2) + addr(3, 4) + "\aok", "m 1,2\nd 3,4\n", "ok "},
+        {"BEL ends vector mode and reaches the VT102 screen", GS + addr(1, 2) + addr(3, 4) + "\aok",
+         "m 1,2\nd 3,4\n", "ok "},
         {"dotted lines, then solid again",
          ESC + "a" + GS + addr(0, 0) + addr(9, 9) + ESC + "`" + GS + addr(1, 1) + addr(2, 2),
          "l 1\nm 0,0\nd 9,9\nl 7\nm 1,1\nd 2,2\n"},
-        {"every line type", ESC + "b" + ESC + "c" + ESC + "d" + ESC + "e",
-         "l 2\nl 3\nl 5\nl 6\n"},
-        {"incremental plot: pen down right, right, up, then pen up right",
-         RS + "PAAD AI", "p 1,0\np 2,0\np 2,1\nm 3,1\nm 4,0\n"},
-        {"incremental plot hands a letter that is no direction to the VT102", RS + "PAx",
-         "p 1,0\n", "x "},
+        {"every line type", ESC + "b" + ESC + "c" + ESC + "d" + ESC + "e", "l 2\nl 3\nl 5\nl 6\n"},
+        {"incremental plot: pen down right, right, up, then pen up right", RS + "PAAD AI",
+         "p 1,0\np 2,0\np 2,1\nm 3,1\nm 4,0\n"},
+        {"incremental plot hands a letter that is no direction to the VT102", RS + "PAx", "p 1,0\n",
+         "x "},
         {"point plot", FS + addr(5, 5) + addr(6, 7), "p 5,5\np 6,7\n"},
         {"graphic text advances ten units a character", GS + addr(100, 50) + US + "AB\rhi",
          "m 100,50\ns A\nm 110,50\ns B\nm 120,50\n", "hi "},
-        {"a page erase empties the list and moves home",
-         GS + addr(0, 0) + addr(5, 5) + ESC + "\f", "m 0,0\n"},
+        {"a page erase empties the list and moves home", GS + addr(0, 0) + addr(5, 5) + ESC + "\f",
+         "m 0,0\n"},
         {"a new GS posts the open polyline before its dark move",
          GS + addr(0, 0) + addr(1, 1) + addr(2, 2) + GS + addr(7, 7) + addr(8, 8),
          "m 0,0\ny 1,1 2,2\nm 7,7\nd 8,8\n"},
@@ -200,15 +199,14 @@ TEST_F(Tek, EnteringAndLeavingTektronixMode) {
 // --- The plot file ---
 
 TEST_F(Tek, PlotFileByteForByte) {
-    vttest::feed("\x1b\f" + GS + addr(0, 0) + addr(100, 200) + US + "AB\r" + FS + addr(5, 5) +
-                 RS + "PA A" + ESC + "[?38l");
-    EXPECT_EQ(plotfile(), hpglstart +
-                              "PA;PU0,0\n"
-                              "PA;PU0,0\nPA;PD100,200\n"
-                              "LBA\x03PA;PU110,200\nLBB\x03PA;PU120,200\n"
-                              "PA;PU5,5;PD;PU\n"
-                              "PA;PU6,5;PD;PU\nPA;PU7,5\n"
-                              "\x1a");
+    vttest::feed("\x1b\f" + GS + addr(0, 0) + addr(100, 200) + US + "AB\r" + FS + addr(5, 5) + RS +
+                 "PA A" + ESC + "[?38l");
+    EXPECT_EQ(plotfile(), hpglstart + "PA;PU0,0\n"
+                                      "PA;PU0,0\nPA;PD100,200\n"
+                                      "LBA\x03PA;PU110,200\nLBB\x03PA;PU120,200\n"
+                                      "PA;PU5,5;PD;PU\n"
+                                      "PA;PU6,5;PD;PU\nPA;PU7,5\n"
+                                      "\x1a");
 
     // The relative forms, which the emulation itself does not use.
     ASSERT_EQ(gfile_open(), 1);
@@ -248,7 +246,7 @@ TEST_F(Tek, DumpPrintsThePlotAndGoesOn) {
     vttest::feed(addr(20, 20));
     Tek_process(0x3900);
     EXPECT_EQ(plxtest::read_file(dir.file("printed")), before + "PA;PD20,20\nPG;\n\x1a");
-    EXPECT_EQ(std::string(gfile_dumpmsg()), "Plot: HPGL.PLT sent to the printer");
+    EXPECT_EQ(std::string(gfile_dumpmsg()), "Plot printed (lp HPGL.PLT)");
 
     // What follows replaces the page feed and the end mark; lines end in LF.
     vttest::feed(addr(30, 30) + ESC + "[?38l");
@@ -389,7 +387,8 @@ std::string which(const char *prog) {
 }
 
 // Renders name with rsvg-convert; the PNG, "" when it failed.
-std::string rasterise(const std::string &rsvg, const plxtest::TempDir &dir, const std::string &svg) {
+std::string rasterise(const std::string &rsvg, const plxtest::TempDir &dir,
+                      const std::string &svg) {
     plxtest::RunOptions o;
     o.program = rsvg;
     o.args = {"-w", "256", "-h", "195", "-o", dir.file("out.png"), svg};
@@ -405,18 +404,19 @@ TEST_F(Tek, GnuplotsCurveLiesOnItsFunction) {
     const std::string gnuplot = which("gnuplot");
     if (gnuplot.empty()) GTEST_SKIP() << "gnuplot is not installed (Debian: gnuplot-nox)";
     const int samples = 150;
-    plxtest::write_file(dir.file("plot.gp"),
-                        "set terminal tek40xx\n"
-                        "set output 'plot.tek'\n"
-                        "set border 0\nunset xtics\nunset ytics\nunset key\n"
-                        "set samples " +
-                            std::to_string(samples) +
-                            "\n"
-                            "set xrange [-3:3]\nset yrange [-1.5:1.5]\n"
-                            "plot sin(x) + 0.2 * x with lines\n"
-                            "set print 'axes.txt'\n"
-                            "print GPVAL_TERM_XMIN, GPVAL_TERM_XMAX, GPVAL_TERM_YMIN, "
-                            "GPVAL_TERM_YMAX, GPVAL_X_MIN, GPVAL_X_MAX, GPVAL_Y_MIN, GPVAL_Y_MAX\n");
+    plxtest::write_file(
+        dir.file("plot.gp"),
+        "set terminal tek40xx\n"
+        "set output 'plot.tek'\n"
+        "set border 0\nunset xtics\nunset ytics\nunset key\n"
+        "set samples " +
+            std::to_string(samples) +
+            "\n"
+            "set xrange [-3:3]\nset yrange [-1.5:1.5]\n"
+            "plot sin(x) + 0.2 * x with lines\n"
+            "set print 'axes.txt'\n"
+            "print GPVAL_TERM_XMIN, GPVAL_TERM_XMAX, GPVAL_TERM_YMIN, "
+            "GPVAL_TERM_YMAX, GPVAL_X_MIN, GPVAL_X_MAX, GPVAL_Y_MIN, GPVAL_Y_MAX\n");
     plxtest::RunOptions o;
     o.program = gnuplot;
     o.args = {"plot.gp"};
@@ -512,7 +512,8 @@ TEST_F(Tek, RandomBytesNeitherCrashNorHangNorGrow) {
         Term_mode = 1;
         for (int i = 0; i < 50000; i++) {
             const unsigned v = rng();
-            const int c = v % 4 == 0 ? steer[(v >> 8) % steer.size()] : static_cast<int>(v >> 16 & 0xFF);
+            const int c =
+                v % 4 == 0 ? steer[(v >> 8) % steer.size()] : static_cast<int>(v >> 16 & 0xFF);
             Tek_process(c);
         }
         for (const plot_command &c : pc_copy()) ASSERT_LE(c.pts.size(), tek_polymax);
