@@ -111,6 +111,7 @@ void Tek_ginend() {
     if (process_mode != tk_gin) return;
     indx = 0;
     PM_plotsink().ginmode(false);
+    ipadl25();  // the status line may have shown the cross-hair
 }
 
 // Line types by the escape's final byte, '`' .. 'e'.

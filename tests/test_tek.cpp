@@ -16,6 +16,7 @@
 #include "terminal/hpgl.h"
 #include "terminal/tek.h"
 #include "tests/vtharness.h"
+#include "window/keyboard.h"
 #include "window/plot.h"
 
 using namespace plx;
@@ -295,6 +296,33 @@ TEST_F(Tek, GraphicInputAndItsReports) {
     EXPECT_EQ(plot_unscale(400, 300, 800, 600).y, 390);
     EXPECT_GE(plot_unscale(799, 599, 800, 600).x, 1020);
     EXPECT_GE(plot_unscale(799, 599, 800, 600).y, 776);
+}
+
+TEST_F(Tek, GraphicInputFromTheKeysWhereThereIsNoPointer) {
+    enter();
+    while (buff_empty() >= 0) {}
+    auto status = [] {
+        std::string s;
+        for (int c = 0; c < vtcols; c++) s += static_cast<char>(vttest::charat(vtrows, c));
+        return s;
+    };
+    EXPECT_FALSE(plot_ginkey('x'));  // not in graphic input: the key is the host's
+    vttest::feed(ESC + "\x1a");
+    EXPECT_EQ(status().rfind("Graphic input at 512,390: ", 0), 0u) << status();
+    EXPECT_TRUE(plot_ginkey(keyevent(0, VK_RIGHT)));
+    EXPECT_TRUE(plot_ginkey(keyevent(0, VK_PAGEDOWN)));
+    EXPECT_EQ(status().rfind("Graphic input at 520,326: ", 0), 0u) << status();
+    EXPECT_FALSE(plot_ginkey(keyevent(0, VK_F1)));
+    EXPECT_TRUE(plot_ginkey('z'));
+    std::string sent;
+    for (int k; (k = buff_empty()) >= 0;) sent += static_cast<char>(k & 0xFF);
+    char want[7];
+    Tek_ginencode(520, 326, 'z', '\r', want);
+    EXPECT_EQ(sent, want);
+    // The host's CR ends it, and the status line is the emulation's again.
+    vttest::feed("\r");
+    EXPECT_FALSE(plot_ginkey('z'));
+    EXPECT_EQ(status().substr(0, 14), "Pellux TEK4014");
 }
 
 // --- Replaying the list ---

@@ -34,6 +34,7 @@
 #include "window/cp437.h"
 #include "window/frontend.h"
 #include "window/keyboard.h"
+#include "window/plot.h"
 #include "window/window.h"
 
 namespace plx {
@@ -635,7 +636,8 @@ class termfe final : public frontend {
     }
 
     static void insert(const keydecoder::events &e) {
-        for (int i = 0; i < e.n; i++) buff_insert(e.ev[i]);
+        for (int i = 0; i < e.n; i++)
+            if (!plot_ginkey(e.ev[i])) buff_insert(e.ev[i]);
     }
 
     void readkeys() {
