@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "parser/parser.h"
-#include "system/files.h"
 #include "system/log.h"
 #include "terminal/connect.h"
 #include "terminal/hpgl.h"
