@@ -37,8 +37,17 @@ CHAR lsbxy = 0;      // the 4014's extra byte: kept, not used for the position
 CHAR esctype = 0;    // 1 after ESC [, 2 after ESC "
 CHAR draw_mode = 0;  // a polyline batch is open
 std::vector<plot_point> poly;
+bool unshown = false;  // drawn since the front end was last asked to show the picture
 
-void post(plot_command c) { PM_plotsink().plot(std::move(c)); }
+void post(plot_command c) {
+    unshown = true;
+    PM_plotsink().plot(std::move(c));
+}
+
+void show() {
+    unshown = false;
+    PM_plotshow();
+}
 
 void post(CHAR code, int x, int y) {
     plot_command c;
@@ -90,6 +99,8 @@ void Tek_changemode(CHAR m) {
     if (process_mode == tk_gin && m != tk_gin) Tek_ginend();
     // A second ESC must not make the escape mode its own way back.
     if (m != process_mode) last_process = process_mode;
+    // Back to text after drawing: the picture is complete for now.
+    if (m == tk_alpha && process_mode != tk_escape && unshown) show();
     process_mode = m;
 }
 
@@ -273,6 +284,7 @@ void Tek_dump() {
                   gfile_dumpmsg(), plot_metafile);
     debug(lg_labeltext, "Tek_dump", m, 0);
     connotice(m);
+    show();
 }
 
 // 1: the byte was rejected; the mode is alpha now and the byte is due again.
@@ -348,6 +360,7 @@ int Tek_scrinit(int page) {
 void Tek_finish() {
     Term_mode = 0;
     if (dump_plot) gfile_close();
+    show();
     ipadl25();
 }
 

@@ -720,3 +720,46 @@ TEST(ConnectProgram, HelpBoxPrintScreenAndConnectFromTheCommandLine) {
     tcgetattr(s.slave, &after);
     EXPECT_TRUE(sametermios(s.before, after));
 }
+
+namespace {
+
+// The Tektronix picture is drawn inline after the host leaves graphic
+// mode, when the user's terminal says it draws sixel images, and not
+// otherwise.
+TEST(ConnectProgram, TektronixPictureAsSixelWhereTheTerminalDrawsIt) {
+    struct row {
+        const char *reply;  // the terminal's device attributes
+        bool sixel;
+    };
+    for (const row &r : {row{"\x1b[?62;4;22c", true}, row{"\x1b[?1;2c", false}}) {
+        SCOPED_TRACE(r.reply);
+        plxtest::TempDir dir;
+        harness::PtyPair line;
+        ASSERT_TRUE(line.ok());
+        session s;
+        ASSERT_TRUE(s.start(dir, {"-l", line.slave_path(), "-c"}));
+        ASSERT_TRUE(s.waitfor("Pellux VT102")) << s.shown;
+        // A diagonal across the screen, then back to the VT102.
+        line.write(std::string("\x1b\f\x1d ` @") + "8k?_" + "\x1b[?38l");
+        ASSERT_TRUE(s.waitfor("\x1b[c")) << s.shown;  // asked once, when there is a picture
+        s.type(r.reply);
+        if (r.sixel) {
+            ASSERT_TRUE(s.waitfor("\x1b"
+                                  "7\x1b[H\x1bPq\"1;1;"))
+                << s.shown;
+            EXPECT_TRUE(s.waitfor("\x1b\\\x1b"
+                                  "8"));
+        } else {
+            s.pump(500);
+            EXPECT_EQ(s.shown.find("\x1bPq"), std::string::npos);
+        }
+        EXPECT_EQ(line.drain(50, 300), "");  // the reply is no key for the host
+        s.type("\x1d"
+               "C");
+        const int st = s.end();
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+        EXPECT_EQ(s.shown.find("\x1b[c", s.shown.find("\x1b[c") + 1), std::string::npos);
+    }
+}
+
+}  // namespace

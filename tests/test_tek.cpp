@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include "tests/vtharness.h"
 #include "window/keyboard.h"
 #include "window/plot.h"
+#include "window/sixel.h"
 
 using namespace plx;
 
@@ -424,6 +427,95 @@ std::string rasterise(const std::string &rsvg, const plxtest::TempDir &dir,
     const plxtest::RunResult r = plxtest::run_program(o);
     if (!r.exited || r.status != 0) return "";
     return plxtest::read_file(dir.file("out.png"));
+}
+
+// --- Sixel pictures ---
+
+// Decodes a two-colour sixel image into rows of '#' (colour 1) and '.'.
+std::vector<std::string> unsixel(const std::string &img, int w, int h) {
+    std::vector<std::string> px(static_cast<std::size_t>(h),
+                                std::string(static_cast<std::size_t>(w), '?'));
+    std::size_t i = img.find('q');
+    if (i == std::string::npos) return {};
+    int x = 0, top = 0, colour = 0;
+    for (i++; i < img.size() && img[i] != '\x1b'; i++) {
+        const char c = img[i];
+        int n = 1;
+        if (c == '"' || (c == '#' && img.find_first_of("#$-!", i + 1) > img.find(';', i + 1) &&
+                         img.compare(i + 2, 2, ";2") == 0)) {
+            while (i + 1 < img.size() && (std::isdigit(img[i + 1]) || img[i + 1] == ';')) i++;
+            continue;  // raster attributes, a colour's definition
+        }
+        if (c == '#') {
+            colour = img[++i] - '0';
+            continue;
+        }
+        if (c == '$') {
+            x = 0;
+            continue;
+        }
+        if (c == '-') {
+            x = 0, top += 6;
+            continue;
+        }
+        char s = c;
+        if (c == '!') {
+            n = std::atoi(img.c_str() + i + 1);
+            while (std::isdigit(img[i + 1])) i++;
+            s = img[++i];
+        }
+        for (int k = 0; k < n; k++, x++)
+            for (int b = 0; b < 6; b++)
+                if ((s - '?') >> b & 1 && top + b < h && x < w)
+                    px[static_cast<std::size_t>(top + b)][static_cast<std::size_t>(x)] =
+                        colour ? '#' : '.';
+    }
+    return px;
+}
+
+TEST_F(Tek, SixelPictureOfTheList) {
+    enter();
+    // A diagonal across the whole screen, and a dotted line along the bottom.
+    vttest::feed(GS + addr(0, 0) + addr(1023, 779) + ESC + "a" + GS + addr(0, 0) + addr(1023, 0) +
+                 "\r");
+    const int w = 64, h = 50;  // 48 rows are drawn: whole bands
+    const std::string img = plot_sixel(w, h);
+    ASSERT_EQ(img.rfind("\x1bPq\"1;1;64;48", 0), 0u) << img.substr(0, 20);
+    EXPECT_EQ(img.substr(img.size() - 2), "\x1b\\");
+    const std::vector<std::string> px = unsixel(img, w, 48);
+    ASSERT_EQ(px.size(), 48u);
+    for (const std::string &row : px) EXPECT_EQ(row.find('?'), std::string::npos) << row;
+    EXPECT_EQ(px[47][0], '#');                            // bottom left
+    EXPECT_EQ(px[0][63], '#');                            // top right
+    EXPECT_TRUE(px[23][32] == '#' || px[24][32] == '#');  // the middle of the diagonal
+    EXPECT_EQ(px[0][0], '.');
+    EXPECT_EQ(px[40][50], '.');
+    EXPECT_EQ(px[5][10], '.');
+    // The bottom row is dotted: some pixels on, more off.
+    const auto on = std::count(px[47].begin(), px[47].end(), '#');
+    EXPECT_GT(on, 4);
+    EXPECT_LT(on, 40);
+    EXPECT_EQ(plot_sixel(64, 5), "");
+}
+
+TEST(TekTerminal, TheDeviceAttributesReplySaysWhetherSixelIsThere) {
+    struct row {
+        std::string bytes;
+        int sixel;
+    };
+    const row rows[] = {
+        {"\x1b[?62;4;6;22c", 1}, {"\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", 0},
+        {"\x1b[?1;2c", 0},       {"\x1b[?4c", 1},
+        {"\x1b[?14;44c", 0},
+    };
+    for (const row &r : rows) {
+        term_sixel = -1;
+        keydecoder kd;
+        int events = 0;
+        for (char b : r.bytes) events += kd.feed(static_cast<CHAR>(b)).n;
+        EXPECT_EQ(events, 0) << r.bytes.substr(1);  // no key comes of it
+        EXPECT_EQ(term_sixel, r.sixel) << r.bytes.substr(1);
+    }
 }
 
 // --- A real plot ---

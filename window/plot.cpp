@@ -37,6 +37,7 @@ void ginshow() {
 }
 
 plot_sink defaultsink;
+std::atomic<void (*)()> showhook{nullptr};
 std::atomic<plot_sink *> sink{&defaultsink};
 
 }  // namespace
@@ -167,6 +168,12 @@ void plot_sink::ginmode(bool on) {
     gin_mode = on;
     if (on) ginshow();
 }
+
+void PM_plotshow() {
+    if (void (*f)() = showhook.load()) f();
+}
+
+void PM_setplotshow(void (*show)()) { showhook.store(show); }
 
 void PM_setplotsink(plot_sink *s) { sink.store(s ? s : &defaultsink); }
 

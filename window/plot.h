@@ -132,6 +132,12 @@ struct plot_sink {
     virtual bool draws() { return false; }
 };
 
+// Asks the front end to show the picture where it can (the terminal front
+// end on a terminal that draws sixel images); the emulation asks when it
+// leaves graphic mode and on a plot dump.  Nothing happens without a hook.
+void PM_plotshow();
+void PM_setplotshow(void (*show)());  // null: no hook
+
 // Installs the sink the emulation draws with (null: back to the default).
 // The object must outlive every use.
 void PM_setplotsink(plot_sink *s);
