@@ -3,7 +3,8 @@
 // bench/terminal (see bench/README.md), never by the tests.
 //
 //     vtbench gen FILE MB SEED   write MB megabytes of mixed host output
-//     vtbench interp FILE        time both emulations on FILE
+//     vtbench interp FILE [CASE] time both emulations on FILE, or one case:
+//                                idle, busy, thread or libvterm (to profile)
 //
 // Pellux runs on its own screen model and presentation space with a front
 // end that draws nothing, three ways: with no window thread (every video
@@ -160,8 +161,8 @@ int main(int argc, char **argv) {
             .write(cap.data(), static_cast<std::streamsize>(cap.size()));
         return 0;
     }
-    if (argc != 3 || std::strcmp(argv[1], "interp") != 0) {
-        std::fprintf(stderr, "usage: vtbench gen FILE MB SEED | vtbench interp FILE\n");
+    if ((argc != 3 && argc != 4) || std::strcmp(argv[1], "interp") != 0) {
+        std::fprintf(stderr, "usage: vtbench gen FILE MB SEED | vtbench interp FILE [CASE]\n");
         return 2;
     }
     const std::string cap = slurp(argv[2]);
@@ -169,17 +170,21 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "vtbench: %s is empty or missing\n", argv[2]);
         return 1;
     }
+    const char *only = argc == 4 ? argv[3] : nullptr;
+    auto run = [only](const char *c) { return !only || std::strcmp(only, c) == 0; };
     static plx::nullfront fe;
     plx::PM_setfrontend(&fe);
     plx::scrninit();
-    report("pellux, no window thread, idle line", cap.size(), pellux(cap, false));
-    report("pellux, no window thread, busy line", cap.size(), pellux(cap, true));
-    if (plx::PM_init("Pellux") != 0) {
-        std::fprintf(stderr, "vtbench: the window thread did not start\n");
-        return 1;
+    if (run("idle")) report("pellux, no window thread, idle line", cap.size(), pellux(cap, false));
+    if (run("busy")) report("pellux, no window thread, busy line", cap.size(), pellux(cap, true));
+    if (run("thread")) {
+        if (plx::PM_init("Pellux") != 0) {
+            std::fprintf(stderr, "vtbench: the window thread did not start\n");
+            return 1;
+        }
+        report("pellux, window thread, busy line", cap.size(), pellux(cap, true));
+        plx::killpm();
     }
-    report("pellux, window thread, busy line", cap.size(), pellux(cap, true));
-    plx::killpm();
-    report("libvterm, screen layer", cap.size(), libvterm(cap));
+    if (run("libvterm")) report("libvterm, screen layer", cap.size(), libvterm(cap));
     return 0;
 }

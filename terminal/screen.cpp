@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
-#include <new>
 
 #include "system/exit.h"
 #include "system/line.h"
@@ -26,22 +25,28 @@ int16 dwl[vtrows] = {};
 int16 dwls = 0;
 int16 literal = 0;
 int16 scrninitialised = 0;
+int16 cursorhold = 0, cursorpending = 0;
 ascreen_rec vt100screen, commandscreen;
 
 namespace {
 
 bool linewaiting() { return rdchbuf.index < rdchbuf.length || ttchk() > 0; }
 
-// The pending run of printable characters: one row at most.
+// The pending run of printable characters: one row at most.  The window
+// layer copies what it writes, so one buffer serves every run.
 constexpr int runmax = vtcols;
-char *plinebuf = nullptr;
+char plinebuf[runmax + 1];
 int next = 0;          // characters in the run
 int wcx = 0, wcy = 0;  // 0-based column and row where it starts
 
 CHAR blank[2];
 
 void setcur() {
-    if (cursoron) AVIOSetCurPos(wherey - 1, wherex - 1);
+    if (!cursoron) return;
+    if (cursorhold)
+        cursorpending = 1;
+    else
+        AVIOSetCurPos(wherey - 1, wherex - 1);
 }
 
 int lastcol() { return dwl[wherey - 1] ? vtcols - 1 : vtcols; }
@@ -120,11 +125,6 @@ void chars_in(CHAR c) {
     }
     if (next >= runmax) chars_out();
     if (next == 0) {
-        plinebuf = new (std::nothrow) char[runmax + 1];
-        if (!plinebuf) {
-            wrtch(c);
-            return;
-        }
         wcx = wherex - 1;
         wcy = wherey - 1;
     }
@@ -138,10 +138,17 @@ void chars_in(CHAR c) {
 }
 
 void chars_out() {
-    if (next == 0) return;
-    AVIOdWrtCharStrAtt(plinebuf, next, wcy, wcx, &attribute);
-    plinebuf = nullptr;  // the video layer owns it now
-    next = 0;
+    if (next > 0) {
+        AVIOWrtCharStrAtt(plinebuf, next, wcy, wcx, &attribute);
+        next = 0;
+    }
+    cursorflush();
+}
+
+void cursorflush() {
+    if (!cursorpending) return;
+    cursorpending = 0;
+    if (cursoron) AVIOSetCurPos(wherey - 1, wherex - 1);
 }
 
 void lgotoxy(int x, int y) {

@@ -39,6 +39,10 @@ extern int16 dwl[vtrows];         // entry r: row r+1 is double width
 extern int16 dwls;                // some row may be double width
 extern int16 literal;             // the next character given to wrtch is a glyph even below 32
 extern int16 scrninitialised;     // scrninit has run
+// While the interpreter works through waiting input, cursor moves are only
+// noted (cursorpending) and the last place is sent by chars_out() or
+// cursorflush(): a burst costs no positioning request per step.
+extern int16 cursorhold, cursorpending;
 
 // A saved screen: all 25 rows, the cursor and the attribute.
 struct ascreen_rec {
@@ -55,7 +59,8 @@ extern bool (*inputwaiting)();
 void scrninit();      // once per run, at the first CONNECT
 void wrtch(CHAR ch);  // one character, or BEL, BS, LF, FF, CR
 void chars_in(CHAR c);
-void chars_out();
+void chars_out();  // also sends a cursor move still pending
+void cursorflush();
 void lgotoxy(int x, int y);  // limited to the screen
 void cursorup();
 void cursordown();

@@ -326,8 +326,19 @@ void defaulttabs() {
     for (int c = 0; c <= vtcols; c++) htab[c] = c > 1 && (c - 1) % 8 == 0 ? 'T' : '0';
 }
 
-void cwrite(CHAR ch) { feed(ch, hostdec); }
-void cwriteecho(CHAR ch) { feed(ch, echodec); }
+// The cursor moves of one byte are sent once no more input waits.
+void cwrite(CHAR ch) {
+    cursorhold = 1;
+    feed(ch, hostdec);
+    cursorhold = 0;
+    if (cursorpending && !inputwaiting()) cursorflush();
+}
+void cwriteecho(CHAR ch) {
+    cursorhold = 1;
+    feed(ch, echodec);
+    cursorhold = 0;
+    if (cursorpending && !inputwaiting()) cursorflush();
+}
 
 void cwriteflush() {
     if (hostdec.need) badutf8(hostdec);
