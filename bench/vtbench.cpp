@@ -8,11 +8,13 @@
 //
 // Pellux runs on its own screen model and presentation space with a front
 // end that draws nothing, three ways: with no window thread (every video
-// request carried out at once), the same with printable runs batched as on
-// a busy line, and through the window thread as in connect mode.  libvterm
+// request carried out at once) a byte at a time with nothing more waiting
+// (an idle line), the same in 4 KB reads as on a busy line, and those reads
+// through the window thread as in connect mode.  libvterm
 // runs with its screen layer (cells kept, damage computed).
 #include <vterm.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -109,9 +111,16 @@ double pellux(const std::string &cap, bool batched) {
     plx::cwrite(27);
     plx::cwrite('c');  // RIS: the same start each time
     const auto t0 = clk::now();
-    for (std::size_t i = 0; i < cap.size(); i++) {
-        left = cap.size() - i - 1;
-        plx::cwrite(static_cast<plx::CHAR>(cap[i]));
+    if (batched) {
+        // As the line reader does: what one read brings, 4 KB at most.
+        const auto *p = reinterpret_cast<const plx::CHAR *>(cap.data());
+        for (std::size_t at = 0; at < cap.size(); at += 4096) {
+            const std::size_t n = std::min<std::size_t>(4096, cap.size() - at);
+            left = cap.size() - at - n;
+            plx::cwrite(p + at, static_cast<int>(n));
+        }
+    } else {
+        for (std::size_t i = 0; i < cap.size(); i++) plx::cwrite(static_cast<plx::CHAR>(cap[i]));
     }
     plx::chars_out();
     return std::chrono::duration<double>(clk::now() - t0).count();

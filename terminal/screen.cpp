@@ -26,6 +26,7 @@ int16 dwls = 0;
 int16 literal = 0;
 int16 scrninitialised = 0;
 int16 cursorhold = 0, cursorpending = 0;
+int inputleft = 0;
 ascreen_rec vt100screen, commandscreen;
 
 namespace {
@@ -118,7 +119,7 @@ void wrtch(CHAR ch) {
 
 void chars_in(CHAR c) {
     // Insert mode moves the rest of the row for each character: no runs.
-    if (!inputwaiting() || (ansi && insertmode)) {
+    if ((inputleft == 0 && !inputwaiting()) || (ansi && insertmode)) {
         chars_out();
         wrtch(c);
         return;
@@ -137,12 +138,31 @@ void chars_in(CHAR c) {
     }
 }
 
+int chars_run(const CHAR *s, int n) {
+    if ((ansi && insertmode) || dwl[wherey - 1]) return 0;
+    int k = std::min(n, vtcols - wherex);  // the last column arms the wrap: not here
+    // The very last byte with nothing behind it is written directly.
+    if (k == n && inputleft == 0 && !inputwaiting()) k--;
+    if (k <= 0) return 0;
+    if (next > 0 && next + k > runmax) chars_out();
+    if (next == 0) {
+        wcx = wherex - 1;
+        wcy = wherey - 1;
+    }
+    std::memcpy(plinebuf + next, s, static_cast<std::size_t>(k));
+    next += k;
+    wherex += k;
+    literal = 0;
+    return k;
+}
+
 void chars_out() {
     if (next > 0) {
         AVIOWrtCharStrAtt(plinebuf, next, wcy, wcx, &attribute);
         next = 0;
+        if (cursoron) cursorpending = 1;  // the cursor stands after the run
     }
-    cursorflush();
+    if (!cursorhold) cursorflush();
 }
 
 void cursorflush() {

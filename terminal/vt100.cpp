@@ -333,6 +333,33 @@ void cwrite(CHAR ch) {
     cursorhold = 0;
     if (cursorpending && !inputwaiting()) cursorflush();
 }
+void cwrite(const CHAR *s, int n) {
+    cursorhold = 1;
+    for (int i = 0; i < n;) {
+        const CHAR ch = s[i];
+        // Plain text in the ground state, no translation: whole runs.
+        if (ch >= 32 && ch < 127 && mstate == vs::ground && Term_mode == 0 && screenon &&
+            !printon && tmcset != TC_UTF8 &&
+            (ansi ? *g0g1 != '0' && *g0g1 != 'A' : !vt52graphics)) {
+            int j = i + 1;
+            while (j < n && s[j] >= 32 && s[j] < 127) j++;
+            inputleft = n - j;
+            const int k = chars_run(s + i, j - i);
+            if (k > 0) {
+                wrapit = 0;
+                i += k;
+                continue;
+            }
+        }
+        inputleft = n - i - 1;
+        feed(ch, hostdec);
+        i++;
+    }
+    inputleft = 0;
+    cursorhold = 0;
+    if (cursorpending && !inputwaiting()) cursorflush();
+}
+
 void cwriteecho(CHAR ch) {
     cursorhold = 1;
     feed(ch, echodec);
