@@ -97,6 +97,7 @@ struct pmstate {
     int started = 0;                   // 1 running, -1 start failed
     std::atomic<bool> running{false};  // written with mx held; read without it to pick the path
     bool quitting = false, ended = false;
+    bool idle = false;  // the window thread waits for work (not for a batch to fill)
     std::string viotitle = "Pellux Command Mode";  // on the window thread
     std::string frametitle;
 };
@@ -364,12 +365,14 @@ void windowthread(frontend *f) {
         const int blink = f->blink_ms();
         auto ready = [&] { return !s.q.empty() || (s.open && !s.open->recs.empty()); };
         bool any = true;
+        s.idle = true;
         if (dirty)
             any = s.work.wait_until(lk, std::min(last + framegap, first + framemax), ready);
         else if (blink > 0)
             any = s.work.wait_for(lk, std::chrono::milliseconds(blink), ready);
         else
             s.work.wait(lk, ready);
+        s.idle = false;
         if (!any) {
             lk.unlock();
             if (dirty) {
@@ -502,7 +505,8 @@ bool queue_avio(pmstate &s, std::unique_lock<std::mutex> &lk, const avio_cellstr
         b->recs.back().r.col = r.col;
         return true;
     }
-    if (b->recs.empty()) s.work.notify_one();  // the window thread takes it in a moment
+    // The window thread takes it in a moment; one that is busy comes back for it.
+    if (b->recs.empty() && s.idle) s.work.notify_one();
     vbatch::rec q{r, vbatch::nocopy};
     const int bytes =
         r.fun == AVIO_WRTCELLSTR || r.fun == AVIO_WRTCHARSTRATT || r.fun == AVIO_DWRTCHARSTRATT
