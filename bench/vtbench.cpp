@@ -3,15 +3,18 @@
 // bench/terminal (see bench/README.md), never by the tests.
 //
 //     vtbench gen FILE MB SEED   write MB megabytes of mixed host output
-//     vtbench interp FILE        time both emulations on FILE
+//     vtbench interp FILE [CASE] time both emulations on FILE, or one case:
+//                                idle, busy, thread or libvterm (to profile)
 //
 // Pellux runs on its own screen model and presentation space with a front
 // end that draws nothing, three ways: with no window thread (every video
-// request carried out at once), the same with printable runs batched as on
-// a busy line, and through the window thread as in connect mode.  libvterm
+// request carried out at once) a byte at a time with nothing more waiting
+// (an idle line), the same in 4 KB reads as on a busy line, and those reads
+// through the window thread as in connect mode.  libvterm
 // runs with its screen layer (cells kept, damage computed).
 #include <vterm.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -108,9 +111,16 @@ double pellux(const std::string &cap, bool batched) {
     plx::cwrite(27);
     plx::cwrite('c');  // RIS: the same start each time
     const auto t0 = clk::now();
-    for (std::size_t i = 0; i < cap.size(); i++) {
-        left = cap.size() - i - 1;
-        plx::cwrite(static_cast<plx::CHAR>(cap[i]));
+    if (batched) {
+        // As the line reader does: what one read brings, 4 KB at most.
+        const auto *p = reinterpret_cast<const plx::CHAR *>(cap.data());
+        for (std::size_t at = 0; at < cap.size(); at += 4096) {
+            const std::size_t n = std::min<std::size_t>(4096, cap.size() - at);
+            left = cap.size() - at - n;
+            plx::cwrite(p + at, static_cast<int>(n));
+        }
+    } else {
+        for (std::size_t i = 0; i < cap.size(); i++) plx::cwrite(static_cast<plx::CHAR>(cap[i]));
     }
     plx::chars_out();
     return std::chrono::duration<double>(clk::now() - t0).count();
@@ -160,8 +170,8 @@ int main(int argc, char **argv) {
             .write(cap.data(), static_cast<std::streamsize>(cap.size()));
         return 0;
     }
-    if (argc != 3 || std::strcmp(argv[1], "interp") != 0) {
-        std::fprintf(stderr, "usage: vtbench gen FILE MB SEED | vtbench interp FILE\n");
+    if ((argc != 3 && argc != 4) || std::strcmp(argv[1], "interp") != 0) {
+        std::fprintf(stderr, "usage: vtbench gen FILE MB SEED | vtbench interp FILE [CASE]\n");
         return 2;
     }
     const std::string cap = slurp(argv[2]);
@@ -169,17 +179,21 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "vtbench: %s is empty or missing\n", argv[2]);
         return 1;
     }
+    const char *only = argc == 4 ? argv[3] : nullptr;
+    auto run = [only](const char *c) { return !only || std::strcmp(only, c) == 0; };
     static plx::nullfront fe;
     plx::PM_setfrontend(&fe);
     plx::scrninit();
-    report("pellux, no window thread, idle line", cap.size(), pellux(cap, false));
-    report("pellux, no window thread, busy line", cap.size(), pellux(cap, true));
-    if (plx::PM_init("Pellux") != 0) {
-        std::fprintf(stderr, "vtbench: the window thread did not start\n");
-        return 1;
+    if (run("idle")) report("pellux, no window thread, idle line", cap.size(), pellux(cap, false));
+    if (run("busy")) report("pellux, no window thread, busy line", cap.size(), pellux(cap, true));
+    if (run("thread")) {
+        if (plx::PM_init("Pellux") != 0) {
+            std::fprintf(stderr, "vtbench: the window thread did not start\n");
+            return 1;
+        }
+        report("pellux, window thread, busy line", cap.size(), pellux(cap, true));
+        plx::killpm();
     }
-    report("pellux, window thread, busy line", cap.size(), pellux(cap, true));
-    plx::killpm();
-    report("libvterm, screen layer", cap.size(), libvterm(cap));
+    if (run("libvterm")) report("libvterm, screen layer", cap.size(), libvterm(cap));
     return 0;
 }

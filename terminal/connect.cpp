@@ -64,15 +64,22 @@ void rdserwrtscr() {
     while (active) {
         const int c = ttinc(-25);
         if (c >= 0) {
+            // The byte and what was read ahead with it, interpreted in one go.
+            CHAR got[RDCHBUFSIZ + 1];
+            int n = 0;
+            got[n++] = static_cast<CHAR>(c);
+            while (n < static_cast<int>(sizeof got) && rdchbuf.index < rdchbuf.length)
+                got[n++] = static_cast<CHAR>(ttinc(0));
+            const int mask = termmask();
+            for (int i = 0; i < n; i++) got[i] = static_cast<CHAR>(got[i] & mask);
             guard lk(emulock());
             // A burst is drawn without cursor traffic.
-            if (cursoron && ttchk() > 40) {
+            if (cursoron && n - 1 + ttchk() > 40) {
                 killcursor();
                 cursoron = 0;
             }
-            const CHAR b = static_cast<CHAR>(c & termmask());
-            cwrite(b);
-            logbyte(b);
+            cwrite(got, n);
+            for (int i = 0; i < n; i++) logbyte(got[i]);
         } else if (ttlost()) {
             // The line hung up or went away: nothing more will come.
             std::snprintf(termessage, sizeof termessage, "Connection closed: the line %s\n",

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
-#include <new>
 
 #include "system/exit.h"
 #include "system/line.h"
@@ -26,22 +25,29 @@ int16 dwl[vtrows] = {};
 int16 dwls = 0;
 int16 literal = 0;
 int16 scrninitialised = 0;
+int16 cursorhold = 0, cursorpending = 0;
+int inputleft = 0;
 ascreen_rec vt100screen, commandscreen;
 
 namespace {
 
 bool linewaiting() { return rdchbuf.index < rdchbuf.length || ttchk() > 0; }
 
-// The pending run of printable characters: one row at most.
+// The pending run of printable characters: one row at most.  The window
+// layer copies what it writes, so one buffer serves every run.
 constexpr int runmax = vtcols;
-char *plinebuf = nullptr;
+char plinebuf[runmax + 1];
 int next = 0;          // characters in the run
 int wcx = 0, wcy = 0;  // 0-based column and row where it starts
 
 CHAR blank[2];
 
 void setcur() {
-    if (cursoron) AVIOSetCurPos(wherey - 1, wherex - 1);
+    if (!cursoron) return;
+    if (cursorhold)
+        cursorpending = 1;
+    else
+        AVIOSetCurPos(wherey - 1, wherex - 1);
 }
 
 int lastcol() { return dwl[wherey - 1] ? vtcols - 1 : vtcols; }
@@ -113,18 +119,13 @@ void wrtch(CHAR ch) {
 
 void chars_in(CHAR c) {
     // Insert mode moves the rest of the row for each character: no runs.
-    if (!inputwaiting() || (ansi && insertmode)) {
+    if ((inputleft == 0 && !inputwaiting()) || (ansi && insertmode)) {
         chars_out();
         wrtch(c);
         return;
     }
     if (next >= runmax) chars_out();
     if (next == 0) {
-        plinebuf = new (std::nothrow) char[runmax + 1];
-        if (!plinebuf) {
-            wrtch(c);
-            return;
-        }
         wcx = wherex - 1;
         wcy = wherey - 1;
     }
@@ -137,11 +138,37 @@ void chars_in(CHAR c) {
     }
 }
 
+int chars_run(const CHAR *s, int n) {
+    if ((ansi && insertmode) || dwl[wherey - 1]) return 0;
+    int k = std::min(n, vtcols - wherex);  // the last column arms the wrap: not here
+    // The very last byte with nothing behind it is written directly.
+    if (k == n && inputleft == 0 && !inputwaiting()) k--;
+    if (k <= 0) return 0;
+    if (next > 0 && next + k > runmax) chars_out();
+    if (next == 0) {
+        wcx = wherex - 1;
+        wcy = wherey - 1;
+    }
+    std::memcpy(plinebuf + next, s, static_cast<std::size_t>(k));
+    next += k;
+    wherex += k;
+    literal = 0;
+    return k;
+}
+
 void chars_out() {
-    if (next == 0) return;
-    AVIOdWrtCharStrAtt(plinebuf, next, wcy, wcx, &attribute);
-    plinebuf = nullptr;  // the video layer owns it now
-    next = 0;
+    if (next > 0) {
+        AVIOWrtCharStrAtt(plinebuf, next, wcy, wcx, &attribute);
+        next = 0;
+        if (cursoron) cursorpending = 1;  // the cursor stands after the run
+    }
+    if (!cursorhold) cursorflush();
+}
+
+void cursorflush() {
+    if (!cursorpending) return;
+    cursorpending = 0;
+    if (cursoron) AVIOSetCurPos(wherey - 1, wherex - 1);
 }
 
 void lgotoxy(int x, int y) {

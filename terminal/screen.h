@@ -39,6 +39,14 @@ extern int16 dwl[vtrows];         // entry r: row r+1 is double width
 extern int16 dwls;                // some row may be double width
 extern int16 literal;             // the next character given to wrtch is a glyph even below 32
 extern int16 scrninitialised;     // scrninit has run
+// While the interpreter works through waiting input (cursorhold), cursor
+// moves are only noted (cursorpending); the last place is sent once no more
+// input waits, or by chars_out() or cursorflush() from outside: a burst
+// costs no positioning request per step.
+extern int16 cursorhold, cursorpending;
+// Bytes the interpreter was handed and has still to work through: waiting
+// input as much as what inputwaiting() sees.
+extern int inputleft;
 
 // A saved screen: all 25 rows, the cursor and the attribute.
 struct ascreen_rec {
@@ -55,7 +63,13 @@ extern bool (*inputwaiting)();
 void scrninit();      // once per run, at the first CONNECT
 void wrtch(CHAR ch);  // one character, or BEL, BS, LF, FF, CR
 void chars_in(CHAR c);
-void chars_out();
+void chars_out();  // outside the interpreter also sends a cursor move still pending
+void cursorflush();
+// Printable characters (no controls, no translation needed) at the cursor,
+// as chars_in() of each while more input waits: takes as many as fit before
+// the row's last column and returns how many it took (0: none can go this
+// way, the caller shows the next one itself).
+int chars_run(const CHAR *s, int n);
 void lgotoxy(int x, int y);  // limited to the screen
 void cursorup();
 void cursordown();

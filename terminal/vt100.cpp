@@ -40,11 +40,14 @@ namespace {
 //
 // States after ESC, by what has been collected: nothing yet; a control
 // sequence (ESC [) up to its final byte; a pair waiting for its second
-// character (ESC # ( ) O ?); a VT52 cursor address (ESC Y r c).  Which
+// character (ESC # ( ) O ?); other intermediates (0x20-0x2F, as in the
+// designations of sets G2 and G3, ESC * B, ESC + B) up to their final
+// byte, so that it is consumed with the sequence, which is ignored; a
+// VT52 cursor address (ESC Y r c).  Which
 // first characters lead where depends on the mode, so there is one table
 // for ANSI mode and one for VT52 mode.
 // clang-format off
-enum class vs : std::uint8_t { ground, escape, csi, pair, yrow, ycol, count };
+enum class vs : std::uint8_t { ground, escape, csi, pair, inter, yrow, ycol, count };
 enum class va : std::uint8_t {
     plain,    // not in a sequence: vt100()
     start,    // ESC: collection (re)starts
@@ -81,6 +84,7 @@ constexpr rangerow machinerows[] = {
     {vs::count,   0x1B, 0x1B, va::start,     vs::escape, AV},
     {vs::escape,  0x20, 0xFF, va::complete,  vs::ground, AV},
     {vs::escape,  '[',  '[',  va::collect,   vs::csi,    A},
+    {vs::escape,  0x20, 0x2F, va::collect,   vs::inter,  A},
     {vs::escape,  '#',  '#',  va::collect,   vs::pair,   A},
     {vs::escape,  '(',  ')',  va::collect,   vs::pair,   A},
     {vs::escape,  'O',  'O',  va::collect,   vs::pair,   A},
@@ -89,6 +93,8 @@ constexpr rangerow machinerows[] = {
     {vs::csi,     0x20, 0xFF, va::collect,   vs::csi,    AV},
     {vs::csi,     0x40, 0x7E, va::complete,  vs::ground, AV},
     {vs::pair,    0x20, 0xFF, va::complete,  vs::ground, AV},
+    {vs::inter,   0x20, 0xFF, va::complete,  vs::ground, AV},
+    {vs::inter,   0x20, 0x2F, va::collect,   vs::inter,  AV},
     {vs::yrow,    0x20, 0xFF, va::collect,   vs::ycol,   AV},
     {vs::ycol,    0x20, 0xFF, va::complete,  vs::ground, AV},
 };
@@ -116,6 +122,9 @@ static_assert(ansimachine[int(vs::escape)]['['].next == vs::csi);
 static_assert(vt52machine[int(vs::escape)]['['].act == va::complete);
 static_assert(ansimachine[int(vs::csi)]['5'].act == va::collect);
 static_assert(ansimachine[int(vs::csi)][0x08].act == va::unput);
+static_assert(ansimachine[int(vs::escape)]['*'].next == vs::inter);
+static_assert(ansimachine[int(vs::escape)]['('].next == vs::pair);
+static_assert(vt52machine[int(vs::escape)]['*'].act == va::complete);
 
 vs mstate = vs::ground;  // where the machine is
 
@@ -326,8 +335,46 @@ void defaulttabs() {
     for (int c = 0; c <= vtcols; c++) htab[c] = c > 1 && (c - 1) % 8 == 0 ? 'T' : '0';
 }
 
-void cwrite(CHAR ch) { feed(ch, hostdec); }
-void cwriteecho(CHAR ch) { feed(ch, echodec); }
+// The cursor moves of one byte are sent once no more input waits.
+void cwrite(CHAR ch) {
+    cursorhold = 1;
+    feed(ch, hostdec);
+    cursorhold = 0;
+    if (cursorpending && !inputwaiting()) cursorflush();
+}
+void cwrite(const CHAR *s, int n) {
+    cursorhold = 1;
+    for (int i = 0; i < n;) {
+        const CHAR ch = s[i];
+        // Plain text in the ground state, no translation: whole runs.
+        if (ch >= 32 && ch < 127 && mstate == vs::ground && Term_mode == 0 && screenon &&
+            !printon && tmcset != TC_UTF8 &&
+            (ansi ? *g0g1 != '0' && *g0g1 != 'A' : !vt52graphics)) {
+            int j = i + 1;
+            while (j < n && s[j] >= 32 && s[j] < 127) j++;
+            inputleft = n - j;
+            const int k = chars_run(s + i, j - i);
+            if (k > 0) {
+                wrapit = 0;
+                i += k;
+                continue;
+            }
+        }
+        inputleft = n - i - 1;
+        feed(ch, hostdec);
+        i++;
+    }
+    inputleft = 0;
+    cursorhold = 0;
+    if (cursorpending && !inputwaiting()) cursorflush();
+}
+
+void cwriteecho(CHAR ch) {
+    cursorhold = 1;
+    feed(ch, echodec);
+    cursorhold = 0;
+    if (cursorpending && !inputwaiting()) cursorflush();
+}
 
 void cwriteflush() {
     if (hostdec.need) badutf8(hostdec);

@@ -55,6 +55,9 @@ enum : int16 { TC_CP437 = 0, TC_UTF8 = 1 };
 constexpr CHAR replacementcell = 0xFE;  // a character no cell shows: a small square
 
 void cwrite(CHAR ch);  // one byte from the host
+// n bytes from the host, as n calls of cwrite(ch) with the later bytes
+// counted as waiting input; runs of plain text go to the screen model whole.
+void cwrite(const CHAR *s, int n);
 // One byte typed here and echoed locally: as cwrite, but its UTF-8
 // sequences are decoded apart from the host's.
 void cwriteecho(CHAR ch);

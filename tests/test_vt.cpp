@@ -20,9 +20,11 @@
 //                             out, or cut short, are all '.'
 //     cursor: 12 40           row and column, 1-based
 //
-// Every transcript runs twice: byte by byte as from an idle line, and with
-// more input waiting throughout, so the printable runs are batched; both
-// must give the same screen.
+// Every transcript runs four times: byte by byte as from an idle line; with
+// more input waiting throughout, so the printable runs are batched; and in
+// reads of 5 and of 4096 bytes, as the line reader hands them over.  All
+// must give the same screen, and the screen's cursor must be where the
+// emulation has it.
 #include <dirent.h>
 
 #include <algorithm>
@@ -206,13 +208,18 @@ TEST_P(Transcript, Replays) {
     const transcript t = load(PELLUX_VT_DIR, GetParam());
     ASSERT_TRUE(t.error.empty()) << t.error;
     tmcset = t.utf8 ? TC_UTF8 : TC_CP437;
-    for (bool batched : {false, true}) {
-        SCOPED_TRACE(batched ? "with more input waiting" : "byte by byte");
+    for (std::size_t read : {0, 1, 5, 4096}) {
+        SCOPED_TRACE(read == 0   ? "byte by byte"
+                     : read == 1 ? "with more input waiting"
+                                 : "in reads of " + std::to_string(read));
         // The same start each time (also when the transcripts share one
         // process): RIS for a blank screen and every mode as at load.
         vttest::reset();
-        vttest::batching = batched;
-        vttest::feed(t.host);
+        vttest::batching = read > 0;
+        if (read <= 1)
+            vttest::feed(t.host);
+        else
+            vttest::feedreads(t.host, read);
         std::string unknown;
         for (int r = 0; r < vtrows; r++) {
             EXPECT_EQ(vttest::rowtext(r), t.screen[static_cast<std::size_t>(r)]) << "row " << r + 1;
@@ -222,6 +229,10 @@ TEST_P(Transcript, Replays) {
         if (t.crow) {
             EXPECT_EQ(wherey, t.crow);
             EXPECT_EQ(wherex, t.ccol);
+            int16 row = -1, col = -1;
+            ASSERT_EQ(AVIOGetCurPos(&row, &col), 0);
+            EXPECT_EQ(row + 1, t.crow) << "the screen's cursor";
+            EXPECT_EQ(col + 1, t.ccol) << "the screen's cursor";
         }
         const std::string got = replies(t.hasreply ? 300 : 50);
         if (t.hasreply) {

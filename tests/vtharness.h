@@ -7,6 +7,7 @@
 // so the emulation's state starts as at program load.
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -40,6 +41,20 @@ inline void feed(std::string_view bytes) {
     }
     feedleft = 0;
     // As the reader does when the line falls quiet.
+    plx::cwriteflush();
+    plx::chars_out();
+}
+
+// The same bytes in reads of n (the last one shorter), as the line reader
+// hands them over: sequences and runs of text are cut wherever a read ends.
+inline void feedreads(std::string_view bytes, std::size_t n) {
+    const auto *p = reinterpret_cast<const plx::CHAR *>(bytes.data());
+    for (std::size_t at = 0; at < bytes.size(); at += n) {
+        const std::size_t k = std::min(n, bytes.size() - at);
+        feedleft = bytes.size() - at - k;
+        plx::cwrite(p + at, static_cast<int>(k));
+    }
+    feedleft = 0;
     plx::cwriteflush();
     plx::chars_out();
 }

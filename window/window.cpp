@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "system/console.h"
 #include "window/frontend.h"
@@ -43,11 +45,31 @@ struct TitleText_command {
     int16 len;
 };
 
+// Queued writes travel in batches: one queue node, and one wake-up of the
+// window thread, for the many requests a burst of host output makes.  The
+// bytes a write carries are copied into the batch's own store.
+constexpr int UM_BATCH = 0x1200;  // this file's own message: a vbatch
+struct vbatch {
+    struct rec {
+        avio_cellstr r;
+        std::uint32_t off;  // of the bytes in data; nocopy: r.string as given
+    };
+    static constexpr std::uint32_t nocopy = 0xFFFFFFFF;
+    std::vector<rec> recs;
+    std::vector<CHAR> data;
+    void clear() {
+        recs.clear();
+        data.clear();
+    }
+};
+constexpr std::size_t batchmax = 512;    // requests in one batch
+constexpr std::size_t queuedmax = 8192;  // queued requests before a producer waits
+constexpr auto batchgap = std::chrono::microseconds(500);  // an open batch waits this long
+
 struct pmnode {
     int kind = 0;
+    std::unique_ptr<vbatch> batch;
     avio_cellstr *rec = nullptr;
-    std::unique_ptr<avio_cellstr> ownrec;  // deferred write
-    std::unique_ptr<char[]> ownstr;
     TitleText_command *tt = nullptr;
     std::string a, b;  // set-title text, message box title and text
     int x = 0, y = 0;
@@ -64,19 +86,35 @@ struct pmstate {
     std::condition_variable work, donecv;
     std::condition_variable roomcv;  // the queue has room again
     std::deque<pmnode> q;
-    std::timed_mutex slot;  // one outstanding synchronous video request
-    std::mutex directmx;    // requests carried out without a window thread
+    std::unique_ptr<vbatch> open;                // the batch being filled, not yet queued
+    std::size_t inbatches = 0;                   // requests in the open and queued batches
+    std::vector<std::unique_ptr<vbatch>> spare;  // batches done, kept for reuse
+    std::timed_mutex slot;                       // one outstanding synchronous video request
+    std::mutex directmx;                         // requests carried out without a window thread
     std::thread *thread = nullptr;
     std::thread::id tid;
-    frontend *fe = nullptr;  // the running front end
-    int started = 0;         // 1 running, -1 start failed
-    bool running = false, quitting = false, ended = false;
+    frontend *fe = nullptr;            // the running front end
+    int started = 0;                   // 1 running, -1 start failed
+    std::atomic<bool> running{false};  // written with mx held; read without it to pick the path
+    bool quitting = false, ended = false;
+    bool idle = false;  // the window thread waits for work (not for a batch to fill)
     std::string viotitle = "Pellux Command Mode";  // on the window thread
     std::string frametitle;
 };
 pmstate &pm() {
     static pmstate *s = new pmstate;
     return *s;
+}
+
+// Queues the open batch, if it holds anything; with s.mx held.  Done before
+// any other node is queued, so that everything stays in posting order.
+void flushopen(pmstate &s) {
+    if (!s.open || s.open->recs.empty()) return;
+    pmnode n;
+    n.kind = UM_BATCH;
+    n.batch = std::move(s.open);
+    s.q.push_back(std::move(n));
+    s.work.notify_one();
 }
 
 frontend &fe() { return pm().fe ? *pm().fe : PM_frontend(); }
@@ -111,30 +149,37 @@ void scrollrect(int fun, const avio_cellstr &r) {
     const bool vertical = fun == AVIO_SCROLLUP || fun == AVIO_SCROLLDN;
     const int span = vertical ? bottom - top + 1 : right - left + 1;
     const int n = r.len < 0 || r.len >= span ? span : r.len;
-    auto copy = [](int dr, int dc, int sr, int sc) {
-        std::memcpy(&ps[cellat(dr, dc)], &ps[cellat(sr, sc)], 2);
+    const int width = right - left + 1;
+    const auto rowbytes = static_cast<std::size_t>(2 * width);
+    auto blank = [&](int row, int from, int count) {
+        CHAR *p = &ps[cellat(row, from)];
+        for (int i = 0; i < count; i++) p[2 * i] = fill[0], p[2 * i + 1] = fill[1];
     };
-    auto blank = [&](int rr, int cc) { std::memcpy(&ps[cellat(rr, cc)], fill, 2); };
-    for (int rr = top; rr <= bottom; rr++) {
-        for (int cc = left; cc <= right; cc++) {
-            // Walk so that no cell is read after it was overwritten.
-            int row = fun == AVIO_SCROLLDN ? bottom - (rr - top) : rr;
-            int col = fun == AVIO_SCROLLRT ? right - (cc - left) : cc;
-            switch (fun) {
-            case AVIO_SCROLLUP:
-                row + n <= bottom ? copy(row, col, row + n, col) : blank(row, col);
-                break;
-            case AVIO_SCROLLDN:
-                row - n >= top ? copy(row, col, row - n, col) : blank(row, col);
-                break;
-            case AVIO_SCROLLLF:
-                col + n <= right ? copy(row, col, row, col + n) : blank(row, col);
-                break;
-            case AVIO_SCROLLRT:
-                col - n >= left ? copy(row, col, row, col - n) : blank(row, col);
-                break;
+    switch (fun) {
+    case AVIO_SCROLLUP:
+        for (int row = top; row + n <= bottom; row++)
+            std::memcpy(&ps[cellat(row, left)], &ps[cellat(row + n, left)], rowbytes);
+        for (int row = std::max(top, bottom - n + 1); row <= bottom; row++) blank(row, left, width);
+        break;
+    case AVIO_SCROLLDN:
+        for (int row = bottom; row - n >= top; row--)
+            std::memcpy(&ps[cellat(row, left)], &ps[cellat(row - n, left)], rowbytes);
+        for (int row = top; row <= std::min(bottom, top + n - 1); row++) blank(row, left, width);
+        break;
+    case AVIO_SCROLLLF:
+    case AVIO_SCROLLRT:
+        for (int row = top; row <= bottom; row++) {
+            const auto moved = static_cast<std::size_t>(2 * (width - n));
+            if (fun == AVIO_SCROLLLF) {
+                std::memmove(&ps[cellat(row, left)], &ps[cellat(row, left + n)], moved);
+                blank(row, right - n + 1, n);
+            } else {
+                std::memmove(&ps[cellat(row, left + n)], &ps[cellat(row, left)], moved);
+                blank(row, left, n);
             }
         }
+        break;
+    default: return;
     }
     fe().rows(top, bottom);
 }
@@ -181,9 +226,13 @@ void perform_avio(avio_cellstr &r) {
     case AVIO_WRTCHARSTRATT:
     case AVIO_DWRTCHARSTRATT: {
         const CHAR attr = r.pcell ? r.pcell[0] : defaultattribute;
-        putcells(r.row, r.col, r.len, [&](int i) {
-            return std::array<CHAR, 2>{r.string[i], attr};
-        });
+        if (validpos(r.row, r.col) && r.len > 0) {
+            const int start = r.row * scrwidth + r.col;
+            const int n = std::min<int>(r.len, ncells - start);
+            CHAR *p = &ps[2 * start];
+            for (int i = 0; i < n; i++) p[2 * i] = r.string[i], p[2 * i + 1] = attr;
+            fe().rows(r.row, (start + n - 1) / scrwidth);
+        }
         if (r.fun == AVIO_DWRTCHARSTRATT) {
             delete[] reinterpret_cast<char *>(r.string);
             r.string = nullptr;
@@ -226,7 +275,14 @@ void perform_title(TitleText_command &t) {
 
 void perform(pmnode &n) {
     switch (n.kind) {
-    case UM_AVIO: perform_avio(n.rec ? *n.rec : *n.ownrec); break;
+    case UM_AVIO: perform_avio(*n.rec); break;
+    case UM_BATCH:
+        for (auto &b : n.batch->recs) {
+            if (b.off != vbatch::nocopy) b.r.string = &n.batch->data[b.off];
+            if (b.r.pcell) b.r.pcell = b.r.cell;
+            perform_avio(b.r);
+        }
+        break;
     case UM_TITLE:
         if (n.tt) {
             perform_title(*n.tt);
@@ -248,8 +304,8 @@ void perform(pmnode &n) {
 
 // Requests after which the front end has something to draw.
 bool drawn(int kind) {
-    return kind == UM_AVIO || kind == UM_CURSOR || kind == UM_CONNECT || kind == UM_REFRESH ||
-           kind == UM_TITLE;
+    return kind == UM_AVIO || kind == UM_BATCH || kind == UM_CURSOR || kind == UM_CONNECT ||
+           kind == UM_REFRESH || kind == UM_TITLE;
 }
 
 // Queues a request, or carries it out at once when no window thread runs
@@ -272,6 +328,7 @@ void post(pmnode n) {
     // A producer far ahead of the window thread waits for it to catch up.
     if (s.q.size() >= queuemax)
         s.roomcv.wait(lk, [&] { return s.q.size() < queuemax / 2 || !s.running; });
+    flushopen(s);
     s.q.push_back(std::move(n));
     s.work.notify_one();
     // Once posted, the record belongs to the window thread until it is done:
@@ -306,14 +363,16 @@ void windowthread(frontend *f) {
     for (;;) {
         std::unique_lock lk(s.mx);
         const int blink = f->blink_ms();
-        auto ready = [&] { return !s.q.empty(); };
+        auto ready = [&] { return !s.q.empty() || (s.open && !s.open->recs.empty()); };
         bool any = true;
+        s.idle = true;
         if (dirty)
             any = s.work.wait_until(lk, std::min(last + framegap, first + framemax), ready);
         else if (blink > 0)
             any = s.work.wait_for(lk, std::chrono::milliseconds(blink), ready);
         else
             s.work.wait(lk, ready);
+        s.idle = false;
         if (!any) {
             lk.unlock();
             if (dirty) {
@@ -324,12 +383,30 @@ void windowthread(frontend *f) {
             }
             continue;
         }
+        if (s.q.empty()) {
+            // Only the open batch: let the writer fill it a little longer, so
+            // that a burst costs few batches and few wake-ups.
+            s.work.wait_for(lk, batchgap, [&] { return !s.q.empty(); });
+            if (s.q.empty()) flushopen(s);
+            if (s.q.empty()) continue;
+        }
         pmnode n = std::move(s.q.front());
         s.q.pop_front();
         if (s.q.size() == queuemax / 2 - 1) s.roomcv.notify_all();
+        if (n.batch) {
+            const std::size_t was = s.inbatches;
+            s.inbatches -= n.batch->recs.size();
+            if (was >= queuedmax / 2 && s.inbatches < queuedmax / 2) s.roomcv.notify_all();
+        }
         lk.unlock();
         if (n.kind == UM_QUIT) break;
         perform(n);
+        if (n.batch) {
+            n.batch->clear();
+            lk.lock();
+            if (s.spare.size() < 8) s.spare.push_back(std::move(n.batch));
+            lk.unlock();
+        }
         if (drawn(n.kind)) {
             last = clock::now();
             if (!dirty) first = last;
@@ -353,6 +430,7 @@ void windowthread(frontend *f) {
     std::unique_lock lk(s.mx);
     s.running = false;
     s.roomcv.notify_all();
+    flushopen(s);
     std::deque<pmnode> rest;
     rest.swap(s.q);
     lk.unlock();
@@ -401,27 +479,58 @@ bool queued(int16 fun) {
     }
 }
 
-int queue_avio(const avio_cellstr &r) {
-    auto rec = std::unique_ptr<avio_cellstr>(new (std::nothrow) avio_cellstr(r));
-    if (!rec) return sync_avio(const_cast<avio_cellstr &>(r));
-    pmnode n;
-    n.kind = UM_AVIO;
-    const int bytes = r.fun == AVIO_WRTCELLSTR ? r.len : r.fun == AVIO_WRTCHARSTRATT ? r.len : 0;
+// Appends a write to the batch at the end of the queue (a new one when the
+// window thread has taken that one already).  Called with s.mx held and the
+// window thread running; the bytes of r are copied, and a deferred write's
+// string is released here.  False when the window thread ended meanwhile
+// (nothing was queued).
+bool queue_avio(pmstate &s, std::unique_lock<std::mutex> &lk, const avio_cellstr &r) {
+    if (s.inbatches >= queuedmax) {
+        flushopen(s);
+        s.roomcv.wait(lk, [&] { return s.inbatches < queuedmax / 2 || !s.running; });
+    }
+    if (!s.running) return false;
+    if (!s.open) {
+        if (!s.spare.empty()) {
+            s.open = std::move(s.spare.back());
+            s.spare.pop_back();
+        } else {
+            s.open = std::make_unique<vbatch>();
+        }
+    }
+    vbatch *b = s.open.get();
+    // A cursor that moves again before it was drawn: only the last place counts.
+    if (r.fun == AVIO_SETCURPOS && !b->recs.empty() && b->recs.back().r.fun == AVIO_SETCURPOS) {
+        b->recs.back().r.row = r.row;
+        b->recs.back().r.col = r.col;
+        return true;
+    }
+    // The window thread takes it in a moment; one that is busy comes back for it.
+    if (b->recs.empty() && s.idle) s.work.notify_one();
+    vbatch::rec q{r, vbatch::nocopy};
+    const int bytes =
+        r.fun == AVIO_WRTCELLSTR || r.fun == AVIO_WRTCHARSTRATT || r.fun == AVIO_DWRTCHARSTRATT
+            ? r.len
+            : 0;
     if (bytes > 0 && r.string) {
-        n.ownstr.reset(new (std::nothrow) char[static_cast<std::size_t>(bytes)]);
-        if (!n.ownstr) return sync_avio(const_cast<avio_cellstr &>(r));
-        std::memcpy(n.ownstr.get(), r.string, static_cast<std::size_t>(bytes));
-        rec->string = reinterpret_cast<CHAR *>(n.ownstr.get());
+        q.off = static_cast<std::uint32_t>(b->data.size());
+        b->data.insert(b->data.end(), r.string, r.string + bytes);
     }
     if (r.pcell) {
         // A cell (the fill of a scroll, the cell of WrtNCell) or an attribute.
-        rec->cell[0] = r.pcell[0];
-        rec->cell[1] = r.fun == AVIO_WRTCHARSTRATT ? 0 : r.pcell[1];
-        rec->pcell = rec->cell;
+        const bool attr = r.fun == AVIO_WRTCHARSTRATT || r.fun == AVIO_DWRTCHARSTRATT;
+        q.r.cell[0] = r.pcell[0];
+        q.r.cell[1] = attr ? 0 : r.pcell[1];
+        q.r.pcell = q.r.cell;
     }
-    n.ownrec = std::move(rec);
-    post(std::move(n));
-    return 0;
+    if (r.fun == AVIO_DWRTCHARSTRATT) {
+        q.r.fun = AVIO_WRTCHARSTRATT;  // the copy is the batch's
+        delete[] reinterpret_cast<char *>(r.string);
+    }
+    b->recs.push_back(q);
+    s.inbatches++;
+    if (b->recs.size() >= batchmax) flushopen(s);
+    return true;
 }
 
 avio_cellstr record(int16 fun) {
@@ -455,14 +564,28 @@ void PM_setfrontend(frontend *f) {
 frontend &PM_frontend() { return installed ? *installed : termfront(); }
 
 int do_aviotopm(avio_cellstr *rec) {
-    if (rec->fun == AVIO_DWRTCHARSTRATT) {
-        pmnode n;
-        n.kind = UM_AVIO;
-        n.ownrec.reset(rec);
-        post(std::move(n));
+    auto &s = pm();
+    const bool deferred = rec->fun == AVIO_DWRTCHARSTRATT;
+    if (onwindowthread()) {
+        perform_avio(*rec);
+        if (deferred) delete rec;
         return 0;
     }
-    if (queued(rec->fun) && PM_running() && !onwindowthread()) return queue_avio(*rec);
+    if (s.running && (deferred || queued(rec->fun))) {
+        std::unique_lock lk(s.mx);
+        if (queue_avio(s, lk, *rec)) {
+            if (deferred) delete rec;
+            return 0;
+        }
+    }
+    if (!s.running) {
+        // No window thread: carried out here, one caller at a time.
+        std::lock_guard dl(s.directmx);
+        perform_avio(*rec);
+        if (deferred) delete rec;
+        fe().frame();  // no window thread to gather a burst
+        return 0;
+    }
     return sync_avio(*rec);
 }
 
@@ -654,6 +777,7 @@ void killpm() {
     s.quitting = true;
     pmnode q;
     q.kind = UM_QUIT;
+    flushopen(s);
     s.q.push_back(std::move(q));
     s.work.notify_one();
     bool ended = s.donecv.wait_for(lk, std::chrono::milliseconds(5000), [&] { return s.ended; });
