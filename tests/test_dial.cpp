@@ -297,3 +297,55 @@ TEST_F(Dial, ShowNamesTheModem) {
 }
 
 }  // namespace
+
+// --- A whole call, from a command file, by the real program ---
+
+namespace {
+
+// DIAL through the emulator, log in with SCRIPT, start a receiving Pellux
+// at the far end with OUTPUT, and SEND it a file.
+TEST(DialUp, CallLogInAndSendAFile) {
+    plxtest::TempDir here, there;
+    PtyPair phone;
+    ASSERT_TRUE(phone.ok());
+    plxtest::LoginConfig lc;
+    lc.program = PELLUX_BIN;
+    lc.cwd = there.path();
+    ModemConfig m = hayes(Call::connect, true, false, "CONNECT 115200/ARQ");
+    Modem modem(phone.master(), m, [&lc](int fd, const std::atomic<bool> &stop) {
+        plxtest::login_host(fd, stop, lc);
+    });
+
+    std::string data;
+    for (int i = 0; i < 40000; i++) data += static_cast<char>((i * 7 + i / 256) & 0xFF);
+    plxtest::write_file(here.file("data.bin"), data);
+    plxtest::write_file(here.file("call.txt"), "set line " + std::string(phone.slave_path()) +
+                                                   "\n"
+                                                   "set modem-dialer hayes\n"
+                                                   "dial 5551234\n"
+                                                   "if failure stop\n"
+                                                   "script ~w5login:--login: joe ssword: secret $\n"
+                                                   "if failure stop\n"
+                                                   "output pellux -l /dev/tty -i -r\\13\n"
+                                                   "input 15 SEND command\n"
+                                                   "if failure stop\n"
+                                                   "pause 1\n"
+                                                   "set file type binary\n"
+                                                   "send data.bin\n"
+                                                   "echo [sent]\n");
+    plxtest::RunOptions o = plxtest::in_dir(here);
+    o.env.push_back({"PELLUX_LOCKDIR", here.path()});
+    o.input = "take call.txt\nexit\n";
+    o.timeout_ms = 60000;
+    plxtest::RunResult r = plxtest::run(o);
+    ASSERT_FALSE(r.timed_out) << r.out;
+    EXPECT_TRUE(has(r.out, "Call completed.")) << r.out;
+    EXPECT_TRUE(has(r.out, "Script successful.")) << r.out;
+    EXPECT_TRUE(has(r.out, "[sent]")) << r.out;
+    EXPECT_EQ(modem.number(), "5551234");
+    const std::string got = plxtest::read_file(there.file("data.bin"));
+    EXPECT_EQ(got.size(), data.size());
+    EXPECT_TRUE(got == data) << "the file arrived changed";
+}
+
+}  // namespace

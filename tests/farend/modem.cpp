@@ -376,6 +376,7 @@ void login_host(int fd, const std::atomic<bool> &stop, const LoginConfig &c) {
         put(fd, "\r\nlogin: ");
         std::string user, pass;
         if (!getline(fd, stop, true, user)) return;
+        if (user.empty()) continue;  // a bare carriage return asks again
         put(fd, "Password: ");
         if (!getline(fd, stop, false, pass)) return;
         if (user == c.user && pass == c.password) break;
