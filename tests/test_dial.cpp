@@ -110,6 +110,8 @@ const DialCase dialcases[] = {
     {"HayesRing",         "hayes",          hayes(Call::ring, false, false),      false, "Failed (\"RING\").\n"},
     {"HayesError",        "hayes",          hayes(Call::error, false, false),     false, "Failed (\"ERROR\").\n"},
     {"HayesNumericFails", "hayes",          hayes(Call::nocarrier, false, true),  false, "Failed (\"No Connection\").\n"},
+    // The echoed dial command holds digits that are results: they are passed over.
+    {"HayesEchoNumericFails", "hayes",      hayes(Call::nocarrier, true, true),   false, "Failed (\"No Connection\").\n"},
     {"HayesSilent",       "hayes",          hayes(Call::silent, false, false),    false, timedout, true},
     {"PenrilOk",          "penril",         mc(MD_PENRIL),                        true,  completed},
     {"PenrilNoRing",      "penril",         mc(MD_PENRIL, Call::busy),            false, "Failed (\"NO RING\").\n"},
@@ -129,6 +131,8 @@ const DialCase dialcases[] = {
     {"MicrocomNoConnect", "microcom",       mc(MD_MICROCOM, Call::busy),          false, "Failed (\"NO CONNECT\").\n"},
 };
 // clang-format on
+
+void PrintTo(const DialCase &c, std::ostream *os) { *os << c.name; }
 
 class DialTypes : public Dial, public ::testing::WithParamInterface<DialCase> {};
 
