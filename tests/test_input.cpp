@@ -192,7 +192,8 @@ TEST_F(Input, ReinputSeesTheLast256) {
     EXPECT_EQ(doreinp(1, "END"), 0);
 }
 
-TEST_F(Input, DataBitsAndEcho) {
+TEST_F(Input, DataBitsEchoAndSessionLog) {
+    ASSERT_EQ(cmd("log session s.log\r"), 1);
     cmask = 127;
     inecho = 1;
     later(100, "\xc1\xc2");  // 'A' and 'B' with bit 7 set
@@ -200,6 +201,17 @@ TEST_F(Input, DataBitsAndEcho) {
     timed(2, "ab", r);
     EXPECT_EQ(r, 1);
     EXPECT_TRUE(has(out(), "AB"));
+    cmd("close session\r");
+    EXPECT_EQ(plxtest::read_file(dir.file("s.log")), "AB");
+}
+
+// At the keyboard, a failed REINPUT under TIMEOUT-ACTION QUIT says so.
+TEST_F(Input, ReinputFailsAtTheKeyboard) {
+    intime = 1;
+    success = 1;
+    EXPECT_EQ(cmd("reinput 1 nothing\r"), 0);
+    EXPECT_EQ(out(), "Reinput failed\n");
+    EXPECT_EQ(success, 0);
 }
 
 TEST_F(Input, KeyPressEndsIt) {

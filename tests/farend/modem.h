@@ -10,7 +10,7 @@
 // the line goes to the host function, when one is given, in the same
 // thread.
 //
-// A LoginHost is such a host: it asks "login: " (again after a bare
+// login_host() is such a host: it asks "login: " (again after a bare
 // carriage return) and "Password: ", gives a
 // "$ " prompt, and runs the commands typed there: "echo text", and
 // "pellux args...", which starts the real program with a pty of its own as
