@@ -11,11 +11,11 @@
 // thread.
 //
 // login_host() is such a host: it asks "login: " (again after a bare
-// carriage return) and "Password: ", gives a
-// "$ " prompt, and runs the commands typed there: "echo text", and
-// "pellux args...", which starts the real program with a pty of its own as
-// its terminal (so "-l /dev/tty" makes it use this line) and joins that
-// pty to the line until the program ends.
+// carriage return) and "Password: ", gives a "$ " prompt, and runs the
+// commands typed there: "echo text", and "pellux args...", which starts the
+// real program with a pty of its own as its terminal (so "-l /dev/tty"
+// makes it use this line) and joins that pty to the line until the program
+// ends.
 //
 // Every wait is bounded; destructors stop the thread and any program
 // started, within a few seconds.
