@@ -412,6 +412,7 @@ int doinputcmd(bool re) {
             // The line opens at its first use, as for the other commands.
             if (ttopen(ttname, &local, mdmtyp) < 0 || ttvt(speed, flow) < 0) {
                 printf("?Can't condition line for INPUT\n");
+                success = 0;
                 return 0;
             }
             tvtflg = 1;
