@@ -8,6 +8,9 @@
 #include <iterator>
 
 #include "command/cmd.h"
+#include "dialing/dial.h"
+#include "dialing/inout.h"
+#include "dialing/script.h"
 #include "protocol/proto.h"
 #include "protocol/settings.h"
 #include "settings/setcmd.h"
@@ -96,15 +99,6 @@ void runcooked(const char *cmd) {
 void startxfer(CHAR st) {
     sstate = st;
     if (local) displa = 1;
-}
-
-// SEAM: commands not available in this version (DIAL, SCRIPT, INPUT and
-// kin) parse their fields and then refuse; the command fails (success 0)
-// without being a command error, as the real commands do when they cannot act.
-int notyet(const char *what) {
-    printf("?%s is not available in this version\n", what);
-    success = 0;
-    return 0;
 }
 
 int nocmd() {
@@ -340,7 +334,7 @@ int doversion() {
     return 1;
 }
 
-// --- TYPE, TRANSMIT, TRANSLATE, and the commands not available yet ---
+// --- TYPE, TRANSMIT, TRANSLATE, and the dialogue with the line ---
 
 // TYPE, TRANSMIT and TRANSLATE all start with one existing, single file.
 int onefile(const char *xhlp, const char *wildmsg, char **s) {
@@ -395,18 +389,39 @@ int dotranslate() {
     return success;
 }
 
-int dotextcmd(const char *xhlp, const char *what) {
+// DIAL, SCRIPT and OUTPUT: one text, handed to the command's own code.
+int dotextcmd(const char *xhlp, int (*act)(const char *)) {
     char *s;
     int x = cmtxt(xhlp, "", &s, xxstring);
     if (x < 0) return x;
-    return notyet(what);
+    success = static_cast<int16>(act(s));
+    return success;
 }
 
-int doinputcmd(const char *what) {
+int doinputcmd(bool re) {
     int n = 0;
     int x = cmnum("seconds to wait for input", "1", 10, &n, xxstring);
     if (x < 0) return x;
-    return dotextcmd("Material to be input", what);
+    if (n <= 0) n = 1;
+    char *s;
+    if ((x = cmtxt("Material to be input", "", &s, xxstring)) < 0) return x;
+    if (re) {
+        success = static_cast<int16>(doreinp(n, s));
+    } else {
+        if (local && !tvtflg) {
+            // The line opens at its first use, as for the other commands.
+            if (ttopen(ttname, &local, mdmtyp) < 0 || ttvt(speed, flow) < 0) {
+                printf("?Can't condition line for INPUT\n");
+                success = 0;
+                return 0;
+            }
+            tvtflg = 1;
+        }
+        success = static_cast<int16>(doinput(n, s));
+    }
+    // SET INPUT TIMEOUT-ACTION QUIT: the command file or macro gives up.
+    if (intime && !success && popclvl() == 0) printf(re ? "Reinput failed\n" : "Input timed out\n");
+    return success;
 }
 
 int confirmed(int (*act)()) {
@@ -489,7 +504,7 @@ int docmd(int cx) {
             printf("You have to 'set line' first\n");
             return 0;
         }
-        // SEAM: the INPUT buffer is cleared here once INPUT brings it.
+        clrinp();
         success = ttflui() == 0 ? 1 : 0;
         return 0;
 
@@ -570,11 +585,11 @@ int docmd(int cx) {
             success = r > 0;
             return r > 0 ? 1 : r;  // a connection that could not start: reason printed
         });
-    case XXDIAL: return dotextcmd("Number to be dialed", "DIAL");
-    case XXSCRI: return dotextcmd("Text of login script", "SCRIPT");
-    case XXINP: return doinputcmd("INPUT");
-    case XXREI: return doinputcmd("REINPUT");
-    case XXOUT: return dotextcmd("Material to be output", "OUTPUT");
+    case XXDIAL: return dotextcmd("Number to be dialed", pldial);
+    case XXSCRI: return dotextcmd("Text of login script", login);
+    case XXINP: return doinputcmd(false);
+    case XXREI: return doinputcmd(true);
+    case XXOUT: return dotextcmd("Material to be output", dooutput);
     default: return nocmd();
     }
 }

@@ -371,9 +371,9 @@ TEST_F(Top, SpaceShowsTheCurrentDevice) {
     EXPECT_NE(out().find('%'), std::string::npos);  // df's use column
 }
 
-// --- Commands whose Parts come later: fields checked, then an honest refusal ---
+// --- Fields checked, and refusals before the command acts ---
 
-TEST_F(Top, LaterCommandsParseThenRefuse) {
+TEST_F(Top, CommandsCheckTheirFieldsAndRefuse) {
     touch("f.txt");
     touch("g.txt");
     const struct {
@@ -382,12 +382,8 @@ TEST_F(Top, LaterCommandsParseThenRefuse) {
         const char *msg;
     } cases[] = {
         {"c now\r", cm_invalid, "?Not confirmed - now\n"},
-        {"dial 5551234\r", 0, "?DIAL is not available in this version\n"},
-        {"script ogin: me\r", 0, "?SCRIPT is not available in this version\n"},
-        {"input 5 login:\r", 0, "?INPUT is not available in this version\n"},
+        {"dial 5551234\r", 0, "Sorry, you must 'set modem' first\n"},
         {"input x login:\r", cm_invalid, "\n?not a number - x\n"},
-        {"reinput 5 login:\r", 0, "?REINPUT is not available in this version\n"},
-        {"output hello\r", 0, "?OUTPUT is not available in this version\n"},
         {"type\r", cm_invalid, "?Name of an existing file\n"},
         {"replay *.txt\r", cm_invalid, "?A single file please\n"},
         {"transmit *.txt\r", cm_invalid, "?Only a single file may be transmitted\n"},
