@@ -1,6 +1,7 @@
 // SET: one setting per command, read the way its parameter row says, and
 // REMOTE SET, which sends the same parameters to a server as generic
 // commands instead of changing them here.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -222,7 +223,8 @@ int setline(const param &p) {
     char name[sizeof ttname];
     copystr(name, s);
     if (ttnewport(name)) return 1;
-    perror("Sorry, can't open connection");
+    const char *why = *ttopenerr() ? ttopenerr() : std::strerror(errno);
+    printf("Sorry, can't open connection: %s\n", why);
     return 0;
 }
 
@@ -426,7 +428,7 @@ int ttnewport(const char *s) {
         return 0;
     }
     if (mode >= 0) local = mode;
-    network = mdm < 0 ? 1 : 0;
+    network = (mdm < 0 || ttnetline()) ? 1 : 0;
     copystr(ttname, s);
     debug(lg_all, "set line ", ttname, local);
     success = 1;

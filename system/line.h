@@ -111,4 +111,18 @@ bool ttrealspd();                // an open line whose rate is real
 // ended (a hang-up, a device gone): nothing more will arrive.
 bool ttlost();
 
+// Besides devices, a line may be a network connection ("tcp://HOST:PORT",
+// "telnet://HOST[:PORT]") or a program on a pseudo-terminal of its own
+// ("exec:COMMAND", through /bin/sh -c); see system/netline.h.  None takes
+// a lock file.  A program is ended and reaped when its line is closed.
+//
+// The open line is a network connection with no speed of its own: a TCP
+// connection, or TELNET whose server did not take com-port control.
+bool ttnetline();
+// Why the last failed ttopen failed: the system's reason, "" after success.
+const char *ttopenerr();
+// Once, what became of the program of a program line that has ended
+// ("exec:CMD exited with status N"): false while it runs, or told already.
+bool ttendnote(char *buf, std::size_t n);
+
 }  // namespace plx
