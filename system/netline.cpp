@@ -100,9 +100,10 @@ int connectone(int fd, const addrinfo *a) {
 int netopen(const char *name, lkind k) {
     const char *rest = name + (k == lkind::tcp ? 6 : 9);
     char host[256], port[32];
-    if (!hostport(rest, host, sizeof host, port, sizeof port, k == lkind::telnet ? "23" : nullptr)) {
+    if (!hostport(rest, host, sizeof host, port, sizeof port,
+                  k == lkind::telnet ? "23" : nullptr)) {
         seterr(k == lkind::tcp ? "give the address as tcp://HOST:PORT"
-                                     : "give the address as telnet://HOST[:PORT]");
+                               : "give the address as telnet://HOST[:PORT]");
         errno = EINVAL;
         return -1;
     }
@@ -240,8 +241,12 @@ void negotiate(CHAR verb, CHAR o) {
         break;
     default: break;
     }
-    debug(lg_labelnum, "telnet option", verb == WILL ? "WILL" : verb == WONT ? "WONT"
-                                        : verb == DO ? "DO" : "DONT", o);
+    debug(lg_labelnum, "telnet option",
+          verb == WILL   ? "WILL"
+          : verb == WONT ? "WONT"
+          : verb == DO   ? "DO"
+                         : "DONT",
+          o);
 }
 
 void subneg() {
@@ -459,7 +464,8 @@ int progopen(const char *cmd) {
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (int s : {SIGINT, SIGQUIT, SIGPIPE, SIGHUP, SIGTERM, SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU})
+        for (int s :
+             {SIGINT, SIGQUIT, SIGPIPE, SIGHUP, SIGTERM, SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU})
             ::signal(s, SIG_DFL);
         ::execl("/bin/sh", "sh", "-c", cmd, static_cast<char *>(nullptr));
         ::_exit(127);

@@ -34,15 +34,15 @@ int netopen(const char *name, lkind k);
 // Written to the line by the line layer, whole (under its write lock).
 int linewrite(const CHAR *b, int n);
 
-void telreset();              // a new connection: nothing agreed yet
-void teloffer();              // the options we ask for, sent at the start
-bool telpending();            // an answer to them is still awaited
+void telreset();                // a new connection: nothing agreed yet
+void teloffer();                // the options we ask for, sent at the start
+bool telpending();              // an answer to them is still awaited
 int teldecode(CHAR *b, int n);  // received bytes to data, in place; the data count
 // Data to send, IAC doubled (and CR NUL while not binary): at most 2n bytes.
 int telencode(const CHAR *s, int n, CHAR *out);
-bool telcomport();    // the server agreed to com-port control
-int32 telspeed();     // the port's speed as the server last gave it, -1 unknown
-void telaskspeed();   // ask the server for the port's speed
+bool telcomport();   // the server agreed to com-port control
+int32 telspeed();    // the port's speed as the server last gave it, -1 unknown
+void telaskspeed();  // ask the server for the port's speed
 int telbaud(int32 bps);
 int telframe(int16 par, int16 stop);
 int telflow(int16 flo, bool hard);

@@ -74,8 +74,12 @@ void rdserwrtscr() {
             logbyte(b);
         } else if (ttlost()) {
             // The line hung up or went away: nothing more will come.
-            std::snprintf(termessage, sizeof termessage, "Connection closed: the line %s\n",
-                          ttyfd == -1 ? "is no longer open" : "has ended");
+            char note[sizeof termessage];
+            if (ttendnote(note, sizeof note))  // a program line's program has ended
+                std::snprintf(termessage, sizeof termessage, "Connection closed: %.59s\n", note);
+            else
+                std::snprintf(termessage, sizeof termessage, "Connection closed: the line %s\n",
+                              ttyfd == -1 ? "is no longer open" : "has ended");
             active = 0;
         } else {
             guard lk(emulock());

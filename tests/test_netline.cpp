@@ -94,14 +94,16 @@ TEST(NetLine, TransfersEveryByteBothWays) {
             auto sa = net, ra = pty;
             sa.insert(sa.end(), {"-s", "d.bin"});
             ra.push_back("-r");
-            std::tie(r, s) = pair({pd.path(), ra, std::nullopt, ""}, {nd.path(), sa, std::nullopt, ""});
+            std::tie(r, s) =
+                pair({pd.path(), ra, std::nullopt, ""}, {nd.path(), sa, std::nullopt, ""});
             to = pd.file("d.bin");
         } else {
             write_file(pd.file("d.bin"), body);
             auto sa = pty, ra = net;
             sa.insert(sa.end(), {"-s", "d.bin"});
             ra.push_back("-r");
-            std::tie(r, s) = pair({nd.path(), ra, std::nullopt, ""}, {pd.path(), sa, std::nullopt, ""});
+            std::tie(r, s) =
+                pair({nd.path(), ra, std::nullopt, ""}, {pd.path(), sa, std::nullopt, ""});
             to = nd.file("d.bin");
         }
         ASSERT_FALSE(r.timed_out || s.timed_out) << s.out << s.err << "\n---\n" << r.out << r.err;
@@ -194,8 +196,8 @@ TEST(NetLine, SpeedIsTheServersOnlyWithComPort) {
         ASSERT_TRUE(srv.ok());
         srv.start();
         TempDir d;
-        auto r = run_in(d, {}, "set line " + srv.url() +
-                                   "\nset speed 19200\nshow communications\nconnect\n");
+        auto r = run_in(
+            d, {}, "set line " + srv.url() + "\nset speed 19200\nshow communications\nconnect\n");
         ASSERT_FALSE(r.timed_out) << r.out;
         EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
         EXPECT_NE(r.out.find(c.speedmsg), std::string::npos) << r.out;

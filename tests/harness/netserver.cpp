@@ -16,7 +16,15 @@ namespace plx::harness {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-enum : unsigned char { SE = 240, SB = 250, WILL = 251, WONT = 252, DO = 253, DONT = 254, IAC = 255 };
+enum : unsigned char {
+    SE = 240,
+    SB = 250,
+    WILL = 251,
+    WONT = 252,
+    DO = 253,
+    DONT = 254,
+    IAC = 255
+};
 enum : unsigned char { BINARY = 0, ECHO = 1, SGA = 3, COMPORT = 44 };
 enum { S_DATA, S_CR, S_IAC, S_OPT, S_SB, S_SBIAC };
 
@@ -81,7 +89,9 @@ std::string NetServer::url() const {
     return std::string(o_.telnet ? "telnet://" : "tcp://") + host + ":" + std::to_string(port_);
 }
 
-void NetServer::start() { th_ = std::thread([this] { serve(); }); }
+void NetServer::start() {
+    th_ = std::thread([this] { serve(); });
+}
 
 bool NetServer::connected(int ms) const { return waitflag(connected_, ms); }
 bool NetServer::closed(int ms) const { return waitflag(closed_, ms); }

@@ -25,13 +25,13 @@ namespace plx::harness {
 
 struct NetOptions {
     bool telnet = false;
-    bool binary = true;     // agree to binary transmission
-    bool comport = true;    // agree to com-port control
+    bool binary = true;              // agree to binary transmission
+    bool comport = true;             // agree to com-port control
     std::int32_t portspeed = 57600;  // the speed of the "port" behind it
 };
 
 struct ComCmd {
-    int code;                         // client to server, 0..12
+    int code;  // client to server, 0..12
     std::vector<unsigned char> value;
 };
 
