@@ -305,7 +305,10 @@ int dohlp(int x) {
     case XXSHE: return hmsg("Issue a command to CMD.EXE.");
     case XXSHO:
         return hmsg("Display current values of SET parameters, by category; type\n"
-                    "SHOW ? for a list of the categories.");
+                    "SHOW ? for a list of the categories.\n"
+                    "SHOW LINES lists the serial devices present: their stable names\n"
+                    "under /dev/serial/by-id, then ttyS, ttyUSB and ttyACM ports, with\n"
+                    "the product and driver the system names and the process using one.");
     case XXSPA: return hmsg("Display disk usage in current device, directory");
     case XXSTA: return hmsg("Display statistics about most recent file transfer");
     case XXSTO:

@@ -13,6 +13,7 @@
 #include "protocol/proto.h"
 #include "protocol/settings.h"
 #include "settings/setcmd.h"
+#include "system/devlist.h"
 #include "system/line.h"
 #include "system/log.h"
 #include "system/output.h"
@@ -216,9 +217,25 @@ int setlang(const param &p) {
     return 0;
 }
 
+// The serial devices present, offered by SET LINE's '?' and ESC.
+ttdev devs[TTDEVMAX];
+int ndevs = 0;
+const char *devname(int i, const char **help) {
+    if (i < 0 || i >= ndevs) return nullptr;
+    static char h[sizeof devs[0].help + 40];
+    if (devs[i].pid)
+        std::snprintf(h, sizeof h, "%s%sin use by process %d", devs[i].help,
+                      devs[i].help[0] ? ", " : "", devs[i].pid);
+    else
+        copystr(h, devs[i].help);
+    *help = h;
+    return devs[i].name;
+}
+
 int setline(const param &p) {
     char *s = nullptr;
-    int y = cmtxt(p.fhlp, dftty, &s, xxstring);
+    ndevs = ttdevices(devs, TTDEVMAX);
+    int y = cmtxtn(p.fhlp, dftty, &s, xxstring, devname);
     if (y < 0) return y;
     char name[sizeof ttname];
     copystr(name, s);

@@ -501,6 +501,17 @@ bool ttrealspd() {
 
 bool ttlost() { return ttyfd == -1 || ttfail; }
 
+int ttlockholder(const char *dev) {
+    const char *dir = lockdir();
+    if (!dir) return 0;
+    char path[PATH_MAX];
+    if (::snprintf(path, sizeof path, "%s/LCK..%s", dir, dev) >= static_cast<int>(sizeof path))
+        return 0;
+    const pid_t pid = lockpid(path);
+    if (pid <= 0) return 0;
+    return (::kill(pid, 0) == 0 || errno == EPERM) ? static_cast<int>(pid) : 0;
+}
+
 int linewrite(const CHAR *b, int n) { return writeall(b, n); }
 
 bool ttnetline() { return ttyfd != -1 && netline() && !comport(); }

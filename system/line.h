@@ -119,6 +119,9 @@ bool ttlost();
 // The open line is a network connection with no speed of its own: a TCP
 // connection, or TELNET whose server did not take com-port control.
 bool ttnetline();
+// The live process whose lock file holds the device of that base name
+// ("ttyUSB0"), 0 when none does.
+int ttlockholder(const char *dev);
 // Why the last failed ttopen failed: the system's reason, "" after success.
 const char *ttopenerr();
 // Once, what became of the program of a program line that has ended

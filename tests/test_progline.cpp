@@ -44,8 +44,9 @@ TEST(ProgLine, ServerThroughAProgramLine) {
     write_file(cd.file("here.bin"), here);
     const std::string cmd = "exec:cd " + sd.path() + " && " PELLUX_BIN " -l /dev/tty -i -x";
     auto r = run_in(cd, {},
-                    "set line " + cmd + "\nset file type binary\nget there.bin\nsend here.bin\n"
-                    "finish\nshow communications\nset line COM9\n");
+                    "set line " + cmd +
+                        "\nset file type binary\nget there.bin\nsend here.bin\n"
+                        "finish\nshow communications\nset line COM9\n");
     ASSERT_FALSE(r.timed_out) << r.out;
     EXPECT_TRUE(read_file(cd.file("there.bin")) == there) << r.out;
     EXPECT_TRUE(read_file(sd.file("here.bin")) == here) << r.out;
