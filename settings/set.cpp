@@ -6,6 +6,8 @@
 #include <cstring>
 #include <iterator>
 
+#include <strings.h>
+
 #include "parser/parser.h"
 #include "protocol/charset.h"
 #include "protocol/packet.h"
@@ -217,11 +219,34 @@ int setlang(const param &p) {
     return 0;
 }
 
+// SET LINE RECONNECT [ON|OFF], a setting of the line rather than a name:
+// 1 done, cm_invalid refused, 0 when the text is a line's name.
+int setreconn(const char *text) {
+    constexpr std::size_t kl = sizeof "reconnect" - 1;
+    if (::strncasecmp(text, "reconnect", kl) != 0 || (text[kl] && text[kl] != ' ')) return 0;
+    const char *v = text + kl;
+    while (*v == ' ') v++;
+    if (!*v || ::strcasecmp(v, "on") == 0) {
+        ttreconn = 1;
+    } else if (::strcasecmp(v, "off") == 0) {
+        ttreconn = 0;
+    } else {
+        printf("?ON or OFF, not %s\n", v);
+        return cm_invalid;
+    }
+    success = 1;
+    return 1;
+}
+
 // The serial devices present, offered by SET LINE's '?' and ESC.
 ttdev devs[TTDEVMAX];
 int ndevs = 0;
 const char *devname(int i, const char **help) {
-    if (i < 0 || i >= ndevs) return nullptr;
+    if (i == ndevs) {
+        *help = "ON or OFF: wait for a device gone in CONNECT";
+        return "reconnect";
+    }
+    if (i < 0 || i > ndevs) return nullptr;
     static char h[sizeof devs[0].help + 40];
     if (devs[i].pid)
         std::snprintf(h, sizeof h, "%s%sin use by process %d", devs[i].help,
@@ -239,6 +264,7 @@ int setline(const param &p) {
     if (y < 0) return y;
     char name[sizeof ttname];
     copystr(name, s);
+    if (int r = setreconn(name); r != 0) return r;
     if (ttnewport(name)) return 1;
     const char *why = *ttopenerr() ? ttopenerr() : std::strerror(errno);
     printf("Sorry, can't open connection: %s\n", why);

@@ -295,7 +295,7 @@ void sholines() {
         if (d[i].help[0]) printf("     %s\n", d[i].help);
         if (d[i].pid) printf("     in use by process %d\n", d[i].pid);
     }
-    printf("\n");
+    printf("Reconnect in CONNECT: %s\n\n", ttreconn ? "on" : "off");
 }
 
 }  // namespace

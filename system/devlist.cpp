@@ -47,7 +47,8 @@ std::vector<std::string> entries(const std::string &dir, const char *prefix) {
     if (!d) return v;
     const std::size_t pl = std::strlen(prefix);
     while (const dirent *e = ::readdir(d))
-        if (e->d_name[0] != '.' && std::strncmp(e->d_name, prefix, pl) == 0) v.emplace_back(e->d_name);
+        if (e->d_name[0] != '.' && std::strncmp(e->d_name, prefix, pl) == 0)
+            v.emplace_back(e->d_name);
     ::closedir(d);
     std::sort(v.begin(), v.end(), [](const std::string &a, const std::string &b) {
         return a.size() != b.size() ? a.size() < b.size() : a < b;

@@ -31,6 +31,7 @@
 namespace plx {
 
 const char *dftty = "COM1";
+int16 ttreconn = 1;
 int16 dfloc = 1;
 int16 dfprty = 0;
 int16 dfflow = 1;
@@ -62,10 +63,14 @@ bool ttmore = false;              // the last read filled the read-ahead buffer
 bool consaved = false;            // conorig holds the console's settings to restore
 std::atomic<bool> ttfail{false};  // the last timed ttinc found the line failed or ended
 termios conorig{};
-lkind ttkind = lkind::device;  // what the open line is
-bool noteshown = false;        // the program's exit has been reported
-char openerr[200] = "";        // why the last open failed
-std::mutex wlock;              // TELNET answers come from the reader thread
+lkind ttkind = lkind::device;       // what the open line is
+bool noteshown = false;             // the program's exit has been reported
+char openerr[200] = "";             // why the last open failed
+std::mutex wlock;                   // TELNET answers come from the reader thread
+char openname[sizeof ttname] = "";  // the device name the line was opened by
+bool stablename = false;            // openname may come back as the same device
+int32 vtspeed = -1;                 // the last conditioning for terminal use
+int16 vtflow = 0;
 char lockpath[PATH_MAX] = "";  // our lock file, empty when we hold none
 
 constexpr int STAGESIZ = 4096;    // parity staging: the longest packet fits in one write
@@ -512,6 +517,42 @@ int ttlockholder(const char *dev) {
     return (::kill(pid, 0) == 0 || errno == EPERM) ? static_cast<int>(pid) : 0;
 }
 
+bool ttcanreopen() {
+    return ttyfd != -1 && ttreconn && ttkind == lkind::device && !ttcons && stablename;
+}
+
+int ttreopen() {
+    if (!ttcanreopen()) return -1;
+    char dev[PATH_MAX];
+    devpath(openname, dev, sizeof dev);
+    // Nothing is there yet: no open, and nothing said.
+    if (::access(dev, F_OK) != 0) return -1;
+    const int fd = ::open(dev, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    termios t{};
+    if (fd < 0 || ::tcgetattr(fd, &t) < 0) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    std::lock_guard<std::mutex> lk(wlock);
+    ::close(ttyfd);
+    ttyfd = ttofd = fd;
+    // The name may lead to another device now (a by-id link): its lock.
+    ttunlock();
+    ttlock(dev);
+    ::ioctl(fd, TIOCEXCL);
+    emptybuf();
+    ttmore = false;
+    ttfail = false;
+    mkraw(t);
+    if (setline(t) < 0) return -1;
+    ttprty = parity;
+    if (ttsettings(ttprty, 0) < 0) return -1;
+    if (vtspeed >= 0) setspeed(vtspeed);
+    os2setflow(vtflow);
+    debug(lg_labeltext, "ttreopen", openname, 0);
+    return 0;
+}
+
 int linewrite(const CHAR *b, int n) { return writeall(b, n); }
 
 bool ttnetline() { return ttyfd != -1 && netline() && !comport(); }
@@ -561,6 +602,16 @@ int ttopen(const char *name, int16 *lcl, int16 modem) {
     ttcons = false;
     ttnb = true;
     ttkind = lkind::device;
+    copystr(openname, name);
+    {
+        // The next pty opened takes a gone pty's number: that is no name
+        // to wait for.  A link to one (as udev makes) is.
+        struct stat ln, st;
+        stablename = ::lstat(dev, &ln) == 0 &&
+                     (S_ISLNK(ln.st_mode) || ::fstat(fd, &st) != 0 || !ptyslave(st));
+    }
+    vtspeed = -1;
+    vtflow = 0;
     emptybuf();
     debug(lg_all, "ttopen ok", name, lcl ? *lcl : -1);
     if (lcl && *lcl == -1) *lcl = 1;
@@ -669,6 +720,8 @@ int ttpkt(int32 spd, int16 flo, int16 par) {
 
 int ttvt(int32 spd, int16 flo) {
     if (ttyfd == -1) return -1;
+    if (spd >= 0) vtspeed = spd;
+    vtflow = flo;
     if (spd >= 0 && setspeed(spd) < 0) return -1;
     ttprty = parity;
     if (ttsettings(ttprty, 0) < 0) return -1;

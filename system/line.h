@@ -37,6 +37,7 @@ extern int16 odsr;         // DSR output handshake wanted (no Linux equivalent: 
 extern int16 idsr;         // DSR input sensitivity wanted (no Linux equivalent: kept as a setting)
 extern int16 octs;         // CTS output handshake wanted (CRTSCTS)
 extern int16 sysecho;      // the program echoes typed command characters
+extern int16 ttreconn;     // SET LINE RECONNECT: a device gone in connect mode is waited for (1)
 
 extern const char *ckxv;    // version of the line module
 extern const char *ckxsys;  // system description: several lines, starting with a newline
@@ -119,6 +120,14 @@ bool ttlost();
 // The open line is a network connection with no speed of its own: a TCP
 // connection, or TELNET whose server did not take com-port control.
 bool ttnetline();
+// A device line that has gone away (unplugged, reset) may come back under
+// the name it was opened by: ttcanreopen says whether it is one to wait
+// for (a device by a name it can come back under, not a pty by its own
+// number, not the console; RECONNECT on); ttreopen opens it again
+// with the settings of the last ttvt, 0, or -1 while it is not there.
+// Called by connect mode's reader while the key thread sends nothing.
+bool ttcanreopen();
+int ttreopen();
 // The live process whose lock file holds the device of that base name
 // ("ttyUSB0"), 0 when none does.
 int ttlockholder(const char *dev);

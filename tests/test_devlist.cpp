@@ -28,7 +28,8 @@ struct FakeTree {
                               "/sys/devices/usb1/1-2/1-2:1.0", "/sys/class/tty/ttyS0",
                               "/sys/class/tty/ttyS1", "/sys/class/tty/ttyS10"})
             fs::create_directories(r + d);
-        for (const char *f : {"ttyS0", "ttyS1", "ttyS10", "ttySAC0", "ttyUSB0", "ttyUSBx", "ttyACM0"})
+        for (const char *f :
+             {"ttyS0", "ttyS1", "ttyS10", "ttySAC0", "ttyUSB0", "ttyUSBx", "ttyACM0"})
             write_file(r + "/dev/" + f, "");
         fs::create_symlink("../../ttyUSB0",
                            r + "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2-if00-port0");
@@ -42,10 +43,12 @@ struct FakeTree {
                            r + "/sys/devices/usb1/1-1/1-1:1.0/ttyUSB0/driver");
         fs::create_symlink("../../../../bus/usb/drivers/cdc_acm",
                            r + "/sys/devices/usb1/1-2/1-2:1.0/driver");
-        for (const char *t : {"ttyUSB0", "ttyACM0"}) fs::create_directories(r + "/sys/class/tty/" + std::string(t));
+        for (const char *t : {"ttyUSB0", "ttyACM0"})
+            fs::create_directories(r + "/sys/class/tty/" + std::string(t));
         fs::create_symlink("../../../devices/usb1/1-1/1-1:1.0/ttyUSB0",
                            r + "/sys/class/tty/ttyUSB0/device");
-        fs::create_symlink("../../../devices/usb1/1-2/1-2:1.0", r + "/sys/class/tty/ttyACM0/device");
+        fs::create_symlink("../../../devices/usb1/1-2/1-2:1.0",
+                           r + "/sys/class/tty/ttyACM0/device");
         char pid[16];
         std::snprintf(pid, sizeof pid, "%10d\n", static_cast<int>(::getpid()));
         write_file(locks.file("LCK..ttyACM0"), pid);
@@ -122,7 +125,7 @@ TEST(DevList, ShowLinesAndSetLineOfferTheDevices) {
                              " /dev/ttyACM0\n"
                              "     Pico (cdc_acm)\n"
                              "     in use by process " +
-                             std::to_string(::getpid()) + "\n\n";
+                             std::to_string(::getpid()) + "\nReconnect in CONNECT: on\n\n";
     EXPECT_NE(r.out.find(want), std::string::npos) << r.out;
 
     o.input = "set line ?/dev/ttyA\t\rexit\r";  // TAB: ESC would start a key sequence here
