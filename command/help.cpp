@@ -343,6 +343,13 @@ int dohset(int x) {
     } else if (p->code == XYLINE) {
         printf("%s%s.\n", p->help, dftty);
         if (!dfloc) prlist(hslnr);
+        puts("A device path (set line ? lists the serial devices present), or\n"
+             " tcp://HOST:PORT       a TCP connection,\n"
+             " telnet://HOST[:PORT]  TELNET, with the server's serial port speed\n"
+             "                       and settings when it offers com-port control,\n"
+             " exec:COMMAND          a program on a terminal of its own.\n"
+             "set line reconnect on (or off): when the device goes away during\n"
+             "CONNECT, wait for it to come back under its name and go on.\n");
     } else {
         puts(p->help);
     }
