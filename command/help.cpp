@@ -305,7 +305,10 @@ int dohlp(int x) {
     case XXSHE: return hmsg("Issue a command to CMD.EXE.");
     case XXSHO:
         return hmsg("Display current values of SET parameters, by category; type\n"
-                    "SHOW ? for a list of the categories.");
+                    "SHOW ? for a list of the categories.\n"
+                    "SHOW LINES lists the serial devices present: their stable names\n"
+                    "under /dev/serial/by-id, then ttyS, ttyUSB and ttyACM ports, with\n"
+                    "the product and driver the system names and the process using one.");
     case XXSPA: return hmsg("Display disk usage in current device, directory");
     case XXSTA: return hmsg("Display statistics about most recent file transfer");
     case XXSTO:
@@ -340,6 +343,13 @@ int dohset(int x) {
     } else if (p->code == XYLINE) {
         printf("%s%s.\n", p->help, dftty);
         if (!dfloc) prlist(hslnr);
+        puts("A device path (set line ? lists the serial devices present), or\n"
+             " tcp://HOST:PORT       a TCP connection,\n"
+             " telnet://HOST[:PORT]  TELNET, with the server's serial port speed\n"
+             "                       and settings when it offers com-port control,\n"
+             " exec:COMMAND          a program on a terminal of its own.\n"
+             "set line reconnect on (or off): when the device goes away during\n"
+             "CONNECT, wait for it to come back under its name and go on.\n");
     } else {
         puts(p->help);
     }

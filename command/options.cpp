@@ -185,6 +185,7 @@ int doarg(char x) {
             copystr(ttname, a);
             local = std::strcmp(ttname, "/dev/tty") != 0;
             ttopen(ttname, &local, 0);  // a failure is reported there and is not fatal
+            network = ttnetline() ? 1 : 0;
             break;
         }
         case 'n': cnflg = 1; break;

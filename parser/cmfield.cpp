@@ -572,7 +572,22 @@ int cmdir(const char *xhlp, const char *xdef, char **xp, xxfun f) {
     }
 }
 
-int cmtxt(const char *xhlp, const char *xdef, char **xp, xxfun f) {
+namespace {
+
+// The names that begin with the word typed so far: their count, the first
+// one's index in *first.
+int matching(cmnames names, const char *typed, int *first) {
+    const std::size_t tl = std::strlen(typed);
+    int n = 0;
+    const char *help = nullptr;
+    for (int i = 0; const char *nm = names(i, &help); i++) {
+        if (std::strncmp(nm, typed, tl) != 0) continue;
+        if (n++ == 0) *first = i;
+    }
+    return n;
+}
+
+int cmtxtx(const char *xhlp, const char *xdef, char **xp, xxfun f, cmnames names) {
     static char empty[1];
     int xc = 0, z;
     if (cmflgs != cm_reparse) {
@@ -609,22 +624,52 @@ int cmtxt(const char *xhlp, const char *xdef, char **xp, xxfun f) {
             trimblanks(*xp);
             return z;
         }
-        case cm_complete:
+        case cm_complete: {
+            int first = 0;
+            const char *help = nullptr;
             if (xc == 0 && cc == 0 && !**xp && *xdef) {
                 printf("%s ", xdef);
                 addbuf(xdef);
+            } else if (names && xc == cc && matching(names, atmbuf, &first) == 1) {
+                // A name is one word: only the field's first word completes.
+                const char *rest = names(first, &help) + cc;
+                printf("%s ", rest);
+                addbuf(rest);
             } else {
                 bleep();
             }
             break;
-        case cm_help:
-            printf(" %s\n", *xhlp ? xhlp : "Text string");
+        }
+        case cm_help: {
+            printf(" %s", *xhlp ? xhlp : "Text string");
+            int first = 0;
+            const char *help = nullptr;
+            const char *typed = xc == cc ? atmbuf : nullptr;
+            if (names && typed && matching(names, typed, &first) > 0) {
+                printf(", or one of these:\n");
+                for (int i = first; const char *nm = names(i, &help); i++)
+                    if (std::strncmp(nm, typed, std::strlen(typed)) == 0)
+                        printf(" %-32s %s\n", nm, help ? help : "");
+            } else {
+                printf("\n");
+            }
             reprompt();
             break;
+        }
         default: printf("\n?Unexpected return code from gtword() - %d\n", z); return cm_invalid;
         }
         z = rdword(xc);
     }
+}
+
+}  // namespace
+
+int cmtxt(const char *xhlp, const char *xdef, char **xp, xxfun f) {
+    return cmtxtx(xhlp, xdef, xp, f, nullptr);
+}
+
+int cmtxtn(const char *xhlp, const char *xdef, char **xp, xxfun f, cmnames names) {
+    return cmtxtx(xhlp, xdef, xp, f, names);
 }
 
 int cmcfm() {

@@ -123,6 +123,11 @@ int cmifi(const char *xhlp, const char *xdef, char **xp, int *wild, xxfun f);
 int cmifip(const char *xhlp, const char *xdef, char **xp, int *wild, xxfun f);
 int cmdir(const char *xhlp, const char *xdef, char **xp, xxfun f);  // 2: the name has wildcards
 int cmtxt(const char *xhlp, const char *xdef, char **xp, xxfun f);
+// As cmtxt, with names to offer: names(i, &help) gives the ith (and its help
+// text), nullptr past the last.  '?' lists those the field's first word
+// begins, ESC completes the one it alone begins.
+using cmnames = const char *(*)(int i, const char **help);
+int cmtxtn(const char *xhlp, const char *xdef, char **xp, xxfun f, cmnames names);
 int cmcfm();
 void clrhlp();
 void addhlp(const char *s);

@@ -102,6 +102,15 @@ bool cancelheard() {
     return false;
 }
 
+// A line that has ended (a connection closed, a device gone) brings nothing
+// more: the transfer fails now, not after every retry has timed out.
+bool lineup() {
+    if (!ttlost()) return true;
+    debug(lg_label, "input the line has ended", "", 0);
+    setfail("The line has ended.");
+    return false;
+}
+
 // Resends n; a failure has stored its text.
 bool resent(int n) {
     if (resend(n) >= 0) return true;
@@ -142,7 +151,7 @@ int receiver() {
         }
         if (t == 'T') {
             timeouts++;
-            if (!cancelheard()) return 'E';
+            if (!lineup() || !cancelheard()) return 'E';
             if (cmdwait()) {
                 if (!resent(winlo)) return 'E';
                 continue;
@@ -216,7 +225,7 @@ int sender() {
         }
         if (t == 'T') {
             timeouts++;
-            if (!cancelheard()) return 'E';
+            if (!lineup() || !cancelheard()) return 'E';
             // Our own packets lost or damaged show up only as timeouts and
             // NAKs: they too must shorten the packets.
             numerrs++;

@@ -1,9 +1,12 @@
 // SET: one setting per command, read the way its parameter row says, and
 // REMOTE SET, which sends the same parameters to a server as generic
 // commands instead of changing them here.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+
+#include <strings.h>
 
 #include "parser/parser.h"
 #include "protocol/charset.h"
@@ -12,6 +15,7 @@
 #include "protocol/proto.h"
 #include "protocol/settings.h"
 #include "settings/setcmd.h"
+#include "system/devlist.h"
 #include "system/line.h"
 #include "system/log.h"
 #include "system/output.h"
@@ -215,14 +219,55 @@ int setlang(const param &p) {
     return 0;
 }
 
+// SET LINE RECONNECT [ON|OFF], a setting of the line rather than a name:
+// 1 done, cm_invalid refused, 0 when the text is a line's name.
+int setreconn(const char *text) {
+    constexpr std::size_t kl = sizeof "reconnect" - 1;
+    if (::strncasecmp(text, "reconnect", kl) != 0 || (text[kl] && text[kl] != ' ')) return 0;
+    const char *v = text + kl;
+    while (*v == ' ') v++;
+    if (!*v || ::strcasecmp(v, "on") == 0) {
+        ttreconn = 1;
+    } else if (::strcasecmp(v, "off") == 0) {
+        ttreconn = 0;
+    } else {
+        printf("?ON or OFF, not %s\n", v);
+        return cm_invalid;
+    }
+    success = 1;
+    return 1;
+}
+
+// The serial devices present, offered by SET LINE's '?' and ESC.
+ttdev devs[TTDEVMAX];
+int ndevs = 0;
+const char *devname(int i, const char **help) {
+    if (i == ndevs) {
+        *help = "ON or OFF: wait for a device gone in CONNECT";
+        return "reconnect";
+    }
+    if (i < 0 || i > ndevs) return nullptr;
+    static char h[sizeof devs[0].help + 40];
+    if (devs[i].pid)
+        std::snprintf(h, sizeof h, "%s%sin use by process %d", devs[i].help,
+                      devs[i].help[0] ? ", " : "", devs[i].pid);
+    else
+        copystr(h, devs[i].help);
+    *help = h;
+    return devs[i].name;
+}
+
 int setline(const param &p) {
     char *s = nullptr;
-    int y = cmtxt(p.fhlp, dftty, &s, xxstring);
+    ndevs = ttdevices(devs, TTDEVMAX);
+    int y = cmtxtn(p.fhlp, dftty, &s, xxstring, devname);
     if (y < 0) return y;
     char name[sizeof ttname];
     copystr(name, s);
+    if (int r = setreconn(name); r != 0) return r;
     if (ttnewport(name)) return 1;
-    perror("Sorry, can't open connection");
+    const char *why = *ttopenerr() ? ttopenerr() : std::strerror(errno);
+    printf("Sorry, can't open connection: %s\n", why);
     return 0;
 }
 
@@ -426,7 +471,7 @@ int ttnewport(const char *s) {
         return 0;
     }
     if (mode >= 0) local = mode;
-    network = mdm < 0 ? 1 : 0;
+    network = (mdm < 0 || ttnetline()) ? 1 : 0;
     copystr(ttname, s);
     debug(lg_all, "set line ", ttname, local);
     success = 1;

@@ -10,6 +10,7 @@
 #include "protocol/settings.h"
 #include "settings/setcmd.h"
 #include "system/console.h"
+#include "system/devlist.h"
 #include "system/files.h"
 #include "system/line.h"
 #include "system/log.h"
@@ -24,6 +25,7 @@ namespace {
 enum : int {
     SHPAR = 0, SHVER = 1, SHCOM = 2, SHPRO = 3, SHFIL = 4, SHLNG = 5, SHCOU = 6, SHMAC = 7,
     SHKEY = 8, SHSCR = 9, SHSPD = 10, SHSTA = 11, SHSER = 12, SHTRM = 13,
+    SHLIN = 14,
 };
 // clang-format on
 
@@ -282,12 +284,28 @@ void shoser() {
     printf("Server Timeout: %d\n\n", srvtim);
 }
 
+// The serial devices present, with what the system says of each.
+void sholines() {
+    ttdev d[TTDEVMAX];
+    const int n = ttdevices(d, TTDEVMAX);
+    printf("\nSerial lines:\n");
+    if (n == 0) printf(" none found\n");
+    for (int i = 0; i < n; i++) {
+        printf(" %s\n", d[i].name);
+        if (d[i].help[0]) printf("     %s\n", d[i].help);
+        if (d[i].pid) printf("     in use by process %d\n", d[i].pid);
+    }
+    printf("Reconnect in CONNECT: %s\n\n", ttreconn ? "on" : "off");
+}
+
 }  // namespace
 
 // clang-format off
 constexpr keytab shotab[] = {
     {"communications", SHCOM, 0}, {"count", SHCOU, 0},      {"file", SHFIL, 0},
-    {"key", SHKEY, CM_INV},       {"languages", SHLNG, 0},  {"macros", SHMAC, 0},
+    {"key", SHKEY, CM_INV},       {"languages", SHLNG, 0},
+    {"lines", SHLIN, 0},
+    {"macros", SHMAC, 0},
     {"parameters", SHPAR, CM_INV}, {"protocol", SHPRO, 0},  {"scripts", SHSCR, 0},
     {"server", SHSER, 0},         {"speed", SHSPD, CM_INV}, {"status", SHSTA, 0},
     {"terminal", SHTRM, 0},       {"versions", SHVER, 0},
@@ -333,6 +351,7 @@ int doshow(int x) {
         break;
     }
     case SHSTA: printf(success ? " SUCCESS\n" : " FAILURE\n"); break;
+    case SHLIN: sholines(); break;
     case SHSER: shoser(); break;
     case SHTRM:
         printf("%s %d bits\n", row(XYTERM, TM_BYTE).label, cmask == 127 ? 7 : 8);

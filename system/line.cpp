@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <signal.h>
 #include <strings.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
@@ -23,11 +25,13 @@
 
 #include "system/console.h"
 #include "system/log.h"
+#include "system/netline.h"
 #include "system/output.h"
 
 namespace plx {
 
 const char *dftty = "COM1";
+int16 ttreconn = 1;
 int16 dfloc = 1;
 int16 dfprty = 0;
 int16 dfflow = 1;
@@ -59,6 +63,14 @@ bool ttmore = false;              // the last read filled the read-ahead buffer
 bool consaved = false;            // conorig holds the console's settings to restore
 std::atomic<bool> ttfail{false};  // the last timed ttinc found the line failed or ended
 termios conorig{};
+lkind ttkind = lkind::device;       // what the open line is
+bool noteshown = false;             // the program's exit has been reported
+char openerr[200] = "";             // why the last open failed
+std::mutex wlock;                   // TELNET answers come from the reader thread
+char openname[sizeof ttname] = "";  // the device name the line was opened by
+bool stablename = false;            // openname may come back as the same device
+int32 vtspeed = -1;                 // the last conditioning for terminal use
+int16 vtflow = 0;
 char lockpath[PATH_MAX] = "";  // our lock file, empty when we hold none
 
 constexpr int STAGESIZ = 4096;    // parity staging: the longest packet fits in one write
@@ -154,9 +166,18 @@ int waitfd(int fd, short events, int ms, bool withalarm) {
 constexpr int RD_EMPTY = -1;  // nothing came within the timeout
 constexpr int RD_FAIL = -2;   // the line failed or ended: nothing will come
 
+bool netline() { return ttkind == lkind::tcp || ttkind == lkind::telnet; }
+bool telnet() { return ttkind == lkind::telnet; }
+bool comport() { return telnet() && telcomport(); }
+// No termios of ours: a socket, or a pty master whose settings are the
+// program's.
+bool notermios() { return ttkind != lkind::device; }
+
 // Next byte of the read-ahead buffer; an empty buffer is refilled by one read.
+// On a TELNET line a read may bring nothing but commands: the wait goes on.
 int rdch(int ms, bool withalarm) {
-    if (rdchbuf.index == rdchbuf.length) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (rdchbuf.index == rdchbuf.length) {
         rdchbuf.index = rdchbuf.length = 0;
         // A line opened without blocking is read at once, without a wait,
         // when the last read filled the buffer: more is then likely there.
@@ -170,16 +191,23 @@ int rdch(int ms, bool withalarm) {
         }
         if (n < 0) return (errno == EAGAIN || errno == EINTR) ? RD_EMPTY : RD_FAIL;
         if (n == 0) return RD_FAIL;  // end of input (console on a pipe or file)
+        ttmore = static_cast<std::size_t>(n) == sizeof rdchbuf.buffer;
+        if (telnet()) n = teldecode(rdchbuf.buffer, static_cast<int>(n));
         rdchbuf.length = static_cast<unsigned>(n);
-        ttmore = rdchbuf.length == sizeof rdchbuf.buffer;
+        ms = msleft(end);
+        if (n == 0 && !ttmore && ms == 0) return RD_EMPTY;
     }
     return rdchbuf.buffer[rdchbuf.index++];
 }
 
 int writeall(const CHAR *b, int n) {
+    std::lock_guard<std::mutex> lk(wlock);
     int done = 0;
     while (done < n) {
-        ssize_t w = ::write(ttofd, b + done, static_cast<std::size_t>(n - done));
+        // A peer that has gone must fail the write, not raise SIGPIPE.
+        const auto left = static_cast<std::size_t>(n - done);
+        ssize_t w = netline() ? ::send(ttofd, b + done, left, MSG_NOSIGNAL)
+                              : ::write(ttofd, b + done, left);
         if (w > 0) {
             done += static_cast<int>(w);
         } else if (w < 0 && errno == EINTR) {
@@ -191,6 +219,18 @@ int writeall(const CHAR *b, int n) {
         }
     }
     return done;
+}
+
+// Data to the line: on TELNET with IAC doubled.
+int lineout(const CHAR *b, int n) {
+    if (!telnet()) return writeall(b, n);
+    constexpr int PIECE = 2048;
+    CHAR enc[2 * PIECE];
+    for (int done = 0; done < n; done += PIECE) {
+        const int k = n - done < PIECE ? n - done : PIECE;
+        if (writeall(enc, telencode(b + done, k, enc)) < 0) return -1;
+    }
+    return n;
 }
 
 // --- Lock files ---
@@ -331,7 +371,8 @@ int readyline() {
 
 int setspeed(int32 spd) {
     if (ttsspd(spd) < 0) return -1;
-    if (noconds()) return 0;
+    if (comport()) return telbaud(spd);
+    if (noconds() || notermios()) return 0;
     termios t{};
     if (::tcgetattr(ttyfd, &t) < 0) return -1;
     if (::cfsetospeed(&t, codeof(spd)) < 0 || ::cfsetispeed(&t, codeof(spd)) < 0) return -1;
@@ -381,11 +422,76 @@ bool ptyslave(const struct stat &st) {
            m == PTY_SLAVE_MAJOR;
 }
 
+constexpr int NEGWAIT = 2000;  // ms a TELNET server has to answer our options
+
+// The options of a TELNET line agreed before any data goes: data that comes
+// with the answers (a banner) is kept for the first read.
+void telstart() {
+    telreset();
+    teloffer();
+    auto end = Clock::now() + std::chrono::milliseconds(NEGWAIT);
+    bool asked = false;
+    while (msleft(end) > 0) {
+        if (!telpending()) {
+            if (!telcomport() || telspeed() > 0) break;
+            if (!asked) {
+                // The port's speed, so that it shows before any is set.
+                telaskspeed();
+                asked = true;
+                end = Clock::now() + std::chrono::milliseconds(NEGWAIT / 2);
+            }
+        }
+        if (waitfd(ttyfd, POLLIN, msleft(end), true) <= 0) break;
+        const unsigned room = sizeof rdchbuf.buffer - rdchbuf.length;
+        if (room == 0) break;
+        ssize_t n = ::recv(ttyfd, rdchbuf.buffer + rdchbuf.length, room, MSG_DONTWAIT);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EINTR) continue;
+            break;
+        }
+        rdchbuf.length +=
+            static_cast<unsigned>(teldecode(rdchbuf.buffer + rdchbuf.length, static_cast<int>(n)));
+    }
+    debug(lg_labelnum, "telnet com-port control", "", telcomport() ? 1 : 0);
+    // A port behind the server is reached as a serial line would be: DTR up.
+    if (telcomport()) teldtr(true);
+}
+
+int opennet(const char *name, int16 *lcl) {
+    const lkind k = kindof(name);
+    const int fd = k == lkind::program ? progopen(name + 5) : netopen(name, k);
+    if (fd < 0) {
+        const int e = errno;
+        copystr(openerr, neterr);
+        printf("%s: %s\n", name, neterr);
+        errno = e;
+        ttyfd = -1;
+        return -1;
+    }
+    ttyfd = ttofd = fd;
+    ttcons = false;
+    ttnb = true;
+    ttmore = false;
+    ttfail = false;
+    ttkind = k;
+    noteshown = false;
+    emptybuf();
+    debug(lg_all, "ttopen ok", name, lcl ? *lcl : -1);
+    if (lcl && *lcl == -1) *lcl = 1;
+    if (k == lkind::telnet) telstart();
+    ttprty = dfprty;
+    return ttsettings(ttprty, 0);
+}
+
 }  // namespace
 
 bool ttisconsole() { return ttyfd != -1 && ttcons; }
 
 bool ttnospd(const char *name) {
+    // A connection or a program moves data as fast as it goes; a port
+    // behind com-port control has a speed of its own already.
+    if (kindof(name) != lkind::device) return true;
     char dev[PATH_MAX];
     devpath(name, dev, sizeof dev);
     struct stat st;
@@ -393,11 +499,73 @@ bool ttnospd(const char *name) {
 }
 
 bool ttrealspd() {
+    if (ttyfd != -1 && notermios()) return comport();
     struct stat st;
     return ttyfd != -1 && ::fstat(ttyfd, &st) == 0 && S_ISCHR(st.st_mode) && !ptyslave(st);
 }
 
 bool ttlost() { return ttyfd == -1 || ttfail; }
+
+int ttlockholder(const char *dev) {
+    const char *dir = lockdir();
+    if (!dir) return 0;
+    char path[PATH_MAX];
+    if (::snprintf(path, sizeof path, "%s/LCK..%s", dir, dev) >= static_cast<int>(sizeof path))
+        return 0;
+    const pid_t pid = lockpid(path);
+    if (pid <= 0) return 0;
+    return (::kill(pid, 0) == 0 || errno == EPERM) ? static_cast<int>(pid) : 0;
+}
+
+bool ttcanreopen() {
+    return ttyfd != -1 && ttreconn && ttkind == lkind::device && !ttcons && stablename;
+}
+
+int ttreopen() {
+    if (!ttcanreopen()) return -1;
+    char dev[PATH_MAX];
+    devpath(openname, dev, sizeof dev);
+    // Nothing is there yet: no open, and nothing said.
+    if (::access(dev, F_OK) != 0) return -1;
+    const int fd = ::open(dev, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    termios t{};
+    if (fd < 0 || ::tcgetattr(fd, &t) < 0) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    std::lock_guard<std::mutex> lk(wlock);
+    ::close(ttyfd);
+    ttyfd = ttofd = fd;
+    // The name may lead to another device now (a by-id link): its lock.
+    ttunlock();
+    ttlock(dev);
+    ::ioctl(fd, TIOCEXCL);
+    emptybuf();
+    ttmore = false;
+    ttfail = false;
+    mkraw(t);
+    if (setline(t) < 0) return -1;
+    ttprty = parity;
+    if (ttsettings(ttprty, 0) < 0) return -1;
+    if (vtspeed >= 0) setspeed(vtspeed);
+    os2setflow(vtflow);
+    debug(lg_labeltext, "ttreopen", openname, 0);
+    return 0;
+}
+
+int linewrite(const CHAR *b, int n) { return writeall(b, n); }
+
+bool ttnetline() { return ttyfd != -1 && netline() && !comport(); }
+
+const char *ttopenerr() { return openerr; }
+
+bool ttendnote(char *buf, std::size_t n) {
+    progreap();
+    if (noteshown || !*progexit()) return false;
+    strlcpy_(buf, progexit(), n);
+    noteshown = true;
+    return true;
+}
 
 CHAR dopar(CHAR ch) {
     CHAR a = ch & 0x7F;
@@ -413,7 +581,9 @@ CHAR dopar(CHAR ch) {
 int ttopen(const char *name, int16 *lcl, int16 modem) {
     if (ttyfd != -1) return 0;
     ttmdm = modem;
+    openerr[0] = '\0';
     if (std::strcmp(name, "/dev/tty") == 0 || (lcl && *lcl == 0)) return opencons(name, lcl);
+    if (kindof(name) != lkind::device) return opennet(name, lcl);
 
     char dev[PATH_MAX];
     devpath(name, dev, sizeof dev);
@@ -422,6 +592,7 @@ int ttopen(const char *name, int16 *lcl, int16 modem) {
     if (fd < 0) {
         int e = errno;
         ttunlock();
+        copystr(openerr, std::strerror(e));
         errno = e;
         ttyfd = -1;
         perror(name);
@@ -430,6 +601,17 @@ int ttopen(const char *name, int16 *lcl, int16 modem) {
     ttyfd = ttofd = fd;
     ttcons = false;
     ttnb = true;
+    ttkind = lkind::device;
+    copystr(openname, name);
+    {
+        // The next pty opened takes a gone pty's number: that is no name
+        // to wait for.  A link to one (as udev makes) is.
+        struct stat ln, st;
+        stablename = ::lstat(dev, &ln) == 0 &&
+                     (S_ISLNK(ln.st_mode) || ::fstat(fd, &st) != 0 || !ptyslave(st));
+    }
+    vtspeed = -1;
+    vtflow = 0;
     emptybuf();
     debug(lg_all, "ttopen ok", name, lcl ? *lcl : -1);
     if (lcl && *lcl == -1) *lcl = 1;
@@ -454,11 +636,19 @@ int ttclos() {
         conrestore();
         consaved = false;
         condevice().lend(false);
+    } else if (ttkind != lkind::device) {
+        ::close(ttyfd);
+        if (ttkind == lkind::program) {
+            progclose();
+            char note[200];
+            if (ttendnote(note, sizeof note)) printf("%s\n", note);
+        }
     } else {
         ::ioctl(ttyfd, TIOCNXCL);  // the flag outlives us if others hold the device open
         ::close(ttyfd);
         ttunlock();
     }
+    ttkind = lkind::device;
     ttyfd = ttofd = -1;
     ttcons = false;
     ttnb = false;
@@ -470,7 +660,8 @@ int ttres() { return ttyfd == -1 ? -1 : 0; }
 
 int ttsettings(int16 par, int16 stop) {
     if (ttyfd == -1) return -1;
-    if (noconds()) return 0;
+    if (comport()) return telframe(par, stop);
+    if (noconds() || notermios()) return 0;
     termios t{};
     if (::tcgetattr(ttyfd, &t) < 0) return -1;
     t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR);
@@ -529,6 +720,8 @@ int ttpkt(int32 spd, int16 flo, int16 par) {
 
 int ttvt(int32 spd, int16 flo) {
     if (ttyfd == -1) return -1;
+    if (spd >= 0) vtspeed = spd;
+    vtflow = flo;
     if (spd >= 0 && setspeed(spd) < 0) return -1;
     ttprty = parity;
     if (ttsettings(ttprty, 0) < 0) return -1;
@@ -540,7 +733,8 @@ int ttvt(int32 spd, int16 flo) {
 // odsr and idsr are kept as settings only.
 int os2setflow(int16 flo) {
     if (ttyfd == -1) return -1;
-    if (noconds()) return 0;
+    if (comport()) return telflow(flo, octs != 0);
+    if (noconds() || notermios()) return 0;
     termios t{};
     if (::tcgetattr(ttyfd, &t) < 0) return -1;
     if (flo)
@@ -559,6 +753,7 @@ int32 ttspeed() {
         int16 m = -1;
         if (ttopen(dftty, &m, 0) < 0) return -1;
     }
+    if (notermios()) return comport() ? telspeed() : -1;
     termios t{};
     if (::tcgetattr(ttyfd, &t) < 0) return -1;
     return bpsof(::cfgetospeed(&t));
@@ -568,7 +763,15 @@ int32 ttgspd() { return ttspeed(); }
 
 int ttflui() {
     emptybuf();
-    if (ttyfd != -1) ::tcflush(ttyfd, TCIFLUSH);
+    if (ttyfd != -1 && netline()) {
+        // What is waiting on the socket goes, its TELNET commands still heard.
+        CHAR junk[1024];
+        ssize_t n;
+        while ((n = ::recv(ttyfd, junk, sizeof junk, MSG_DONTWAIT)) > 0)
+            if (telnet()) teldecode(junk, static_cast<int>(n));
+    } else if (ttyfd != -1) {
+        ::tcflush(ttyfd, TCIFLUSH);
+    }
     return 0;
 }
 
@@ -665,13 +868,13 @@ int ttinl(CHAR *dest, int max, int timo, CHAR eol) {
 
 int ttol(const CHAR *s, int n) {
     if (ttyfd == -1 || n < 0) return -1;
-    if (parity == 0) return writeall(s, n);
+    if (parity == 0) return lineout(s, n);
     CHAR stage[STAGESIZ];
     int done = 0;
     while (done < n) {
         int k = n - done < STAGESIZ ? n - done : STAGESIZ;
         for (int i = 0; i < k; i++) stage[i] = dopar(s[done + i]);
-        if (writeall(stage, k) < 0) return -1;
+        if (lineout(stage, k) < 0) return -1;
         done += k;
     }
     return done;
@@ -680,7 +883,7 @@ int ttol(const CHAR *s, int n) {
 int ttoc(CHAR c) {
     if (ttyfd == -1) return -1;
     CHAR b = dopar(c);
-    if (writeall(&b, 1) < 0) {
+    if (lineout(&b, 1) < 0) {
         condevice().beep();
         return -1;
     }
@@ -691,11 +894,18 @@ int ttoc(CHAR c) {
 int ttoci(CHAR c) {
     if (ttyfd == -1) return -1;
     CHAR b = dopar(c);
-    return writeall(&b, 1) < 0 ? -1 : 1;
+    return lineout(&b, 1) < 0 ? -1 : 1;
 }
 
 int ttsndb() {
-    if (ttyfd == -1) return 0;
+    if (ttyfd == -1 || ttkind == lkind::tcp || ttkind == lkind::program) return 0;
+    if (telnet()) {
+        telbreak(true);
+        if (!comport()) return 0;  // a TELNET BREAK has no length
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        telbreak(false);
+        return 0;
+    }
     ::ioctl(ttofd, TIOCSBRK);
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     ::ioctl(ttofd, TIOCCBRK);
@@ -704,6 +914,14 @@ int ttsndb() {
 
 int tthang() {
     if (ttyfd == -1) return 0;
+    if (comport()) return teldtr(false);
+    // A connection without a port behind it hangs up by ending; a program
+    // by being ended.
+    if (netline()) return ::shutdown(ttyfd, SHUT_RDWR) < 0 ? -1 : 0;
+    if (ttkind == lkind::program) {
+        progclose();
+        return 0;
+    }
     int bits = TIOCM_DTR;
     return ::ioctl(ttyfd, TIOCMBIC, &bits) < 0 ? -1 : 0;
 }
@@ -717,6 +935,7 @@ int ttiscom(int f) {
     }
     ttyfd = ttofd = f;
     ttcons = false;
+    ttkind = lkind::device;
     const int fl = ::fcntl(f, F_GETFL);
     ttnb = fl >= 0 && (fl & O_NONBLOCK);
     emptybuf();

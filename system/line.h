@@ -37,6 +37,7 @@ extern int16 odsr;         // DSR output handshake wanted (no Linux equivalent: 
 extern int16 idsr;         // DSR input sensitivity wanted (no Linux equivalent: kept as a setting)
 extern int16 octs;         // CTS output handshake wanted (CRTSCTS)
 extern int16 sysecho;      // the program echoes typed command characters
+extern int16 ttreconn;     // SET LINE RECONNECT: a device gone in connect mode is waited for (1)
 
 extern const char *ckxv;    // version of the line module
 extern const char *ckxsys;  // system description: several lines, starting with a newline
@@ -110,5 +111,30 @@ bool ttrealspd();                // an open line whose rate is real
 // True when no line is open, or the last timed ttinc found it failed or
 // ended (a hang-up, a device gone): nothing more will arrive.
 bool ttlost();
+
+// Besides devices, a line may be a network connection ("tcp://HOST:PORT",
+// "telnet://HOST[:PORT]") or a program on a pseudo-terminal of its own
+// ("exec:COMMAND", through /bin/sh -c); see system/netline.h.  None takes
+// a lock file.  A program is ended and reaped when its line is closed.
+//
+// The open line is a network connection with no speed of its own: a TCP
+// connection, or TELNET whose server did not take com-port control.
+bool ttnetline();
+// A device line that has gone away (unplugged, reset) may come back under
+// the name it was opened by: ttcanreopen says whether it is one to wait
+// for (a device by a name it can come back under, not a pty by its own
+// number, not the console; RECONNECT on); ttreopen opens it again
+// with the settings of the last ttvt, 0, or -1 while it is not there.
+// Called by connect mode's reader while the key thread sends nothing.
+bool ttcanreopen();
+int ttreopen();
+// The live process whose lock file holds the device of that base name
+// ("ttyUSB0"), 0 when none does.
+int ttlockholder(const char *dev);
+// Why the last failed ttopen failed: the system's reason, "" after success.
+const char *ttopenerr();
+// Once, what became of the program of a program line that has ended
+// ("exec:CMD exited with status N"): false while it runs, or told already.
+bool ttendnote(char *buf, std::size_t n);
 
 }  // namespace plx

@@ -52,11 +52,36 @@ constexpr int keystep_ms = 100;  // how often a key wait looks at `active`
 
 std::atomic<bool> started{false}, ended{false};
 std::atomic<bool> noticeshown{false};  // the status line holds a notice, not the texts
+std::atomic<bool> linegone{false};     // the device went away and is waited for: keys are dropped
 
 // --- The reader ---
 
 void logbyte(CHAR c) {
     if (seslog && zchout(zf_seslog, static_cast<char>(c)) < 0) seslog = 0;
+}
+
+// A device that went away (unplugged, reset) is waited for under its name
+// and reopened; true when the session goes on, or was left meanwhile.
+bool reconnect() {
+    if (!ttcanreopen()) return false;
+    auto notice = [](const char *what) {
+        char m[2 * vtcols];  // the status line shows what fits
+        std::snprintf(m, sizeof m, " Line %.40s %s", ttname, what);
+        guard lk(emulock());
+        connotice(m);
+    };
+    linegone = true;
+    notice("is gone: waiting for it (escape C leaves)");
+    while (active) {
+        if (ttreopen() == 0) {
+            linegone = false;
+            notice("is back");
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    linegone = false;
+    return true;
 }
 
 void rdserwrtscr() {
@@ -80,10 +105,14 @@ void rdserwrtscr() {
             }
             cwrite(got, n);
             for (int i = 0; i < n; i++) logbyte(got[i]);
-        } else if (ttlost()) {
+        } else if (ttlost() && !reconnect()) {
             // The line hung up or went away: nothing more will come.
-            std::snprintf(termessage, sizeof termessage, "Connection closed: the line %s\n",
-                          ttyfd == -1 ? "is no longer open" : "has ended");
+            char note[sizeof termessage];
+            if (ttendnote(note, sizeof note))  // a program line's program has ended
+                std::snprintf(termessage, sizeof termessage, "Connection closed: %.59s\n", note);
+            else
+                std::snprintf(termessage, sizeof termessage, "Connection closed: the line %s\n",
+                              ttyfd == -1 ? "is no longer open" : "has ended");
             active = 0;
         } else {
             guard lk(emulock());
@@ -327,6 +356,7 @@ void vt100read(int ach, int bch) {
 }
 
 void sendchar(CHAR c) {
+    if (linegone) return;  // there is no line to take it
     for (int i = 0; i < retry; i++) {
         if (ttoc(c) >= 0) return;
         if (i < retry - 1 && twochartimes > 0)

@@ -316,6 +316,7 @@ std::string firstdiff(const std::string &want, const std::string &got) {
 
 RunResult typed(const TempDir &d, const std::string &keys) {
     plxtest::RunOptions o = plxtest::in_dir(d);
+    o.env.push_back({"PELLUX_DEVROOT", d.path()});  // no devices: the texts are the machine's own
     o.input = keys + "exit\r";
     o.wait_for = "Pellux>";
     o.timeout_ms = 10000;
