@@ -37,9 +37,23 @@ std::size_t inlen = 0, inpos = 0;
 feed inhow = feed::bytes;
 std::string workdir;
 
+// The keyboard: no key, until the budget of looks at it runs out; then
+// Ctrl-C at each look, as a user stops a command file that loops.
+long keyslooks = -1;  // looks left, -1 without limit
+bool ctrlc = false;   // a look has found the Ctrl-C waiting
+
 int nowrite(const char *, int) { return 0; }
-int nokeys() { return 0; }
-int nokey(int, bool (*)()) { return -1; }
+int nokeys() {
+    if (keyslooks < 0 || --keyslooks > 0) return 0;
+    keyslooks = 0;
+    ctrlc = true;
+    return 1;
+}
+int nokey(int, bool (*)()) {
+    if (!ctrlc) return -1;
+    ctrlc = false;
+    return 3;
+}
 void nothing() {}
 int nostart(const char *) { return 0; }
 void nolend(bool) {}
@@ -196,6 +210,11 @@ void cleandir() {
     }
     for (const auto &e : std::filesystem::directory_iterator(workdir, ec))
         std::filesystem::remove_all(e.path(), ec);
+}
+
+void keybudget(long looks) {
+    keyslooks = looks;
+    ctrlc = false;
 }
 
 void linefeed(const std::uint8_t *d, std::size_t n, feed how) {

@@ -35,6 +35,9 @@ void setup(const char *name);
 // Every file in the working directory removed (after each input).
 void cleandir();
 
+// Looks at the keyboard before it has a Ctrl-C waiting (-1: never).
+void keybudget(long looks);
+
 // The line's input for the next run, and whether a line may be opened.
 void linefeed(const std::uint8_t *d, std::size_t n, feed how);
 extern bool lineok;          // ttopen succeeds (the fake line) or refuses
