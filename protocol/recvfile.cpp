@@ -114,6 +114,7 @@ int openo(const char *name, zattr *) {
         tlog(lg_labeltext, "Failure to open", name, 0);
         return 0;
     }
+    zoutkeep(keep != 0);
     created = true;
     copystr(ofname, name);
     return 1;
@@ -134,7 +135,9 @@ int clsof(int disp) {
         bsavef = 0;
     }
     decflush();
-    const int r = zclose(zf_outfile);
+    // An unfinished file never takes its name unless the user keeps it; a
+    // finished one takes it only once it is whole on disk.
+    const int r = disp ? zabandon() : zclose(zf_outfile);
     if (r < 0) {
         tlog(lg_labeltext, "Failure to close", filnam, 0);
         screen(scr_status, 4, 0, "");
@@ -142,7 +145,6 @@ int clsof(int disp) {
     // A file whose last data could not be written is as incomplete as an
     // interrupted one.
     if ((disp || r < 0) && !keep) {
-        if (created && ofname[0]) zdelet(ofname);
         tlog(lg_label, "Discarded", "", 0);
         if (r >= 0) screen(scr_status, 1, 0, "");
     } else if (r >= 0) {

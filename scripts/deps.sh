@@ -1,7 +1,8 @@
 # Sourced by scripts/run and scripts/test: installs missing build dependencies.
 pellux_deps() {
     local need=(g++ cmake ninja-build libgtest-dev pkg-config clang-format
-        gnuplot-nox librsvg2-bin)
+        gnuplot-nox librsvg2-bin
+        clang libclang-rt-dev)
     local missing=()
     for p in "${need[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "system/console.h"
+#include "system/files.h"
 #include "system/line.h"
 #include "system/log.h"
 #include "system/output.h"
@@ -12,6 +13,7 @@ namespace plx {
 int sigexit = 0;
 
 void doexit(int exitstat) {
+    zabandon();  // a file still being received is kept or removed as its transfer asked
     ttclos();
     if (!quiet) {
         conres();

@@ -80,6 +80,14 @@ struct zstream {
 
 zstream fp[ZNFILS];
 constexpr std::size_t zoutstreambuf = 65536;
+
+// Stream 3 on a regular file: where it is written and what becomes of it.
+struct outfile {
+    std::string final;  // the name it takes; "" when stream 3 is no such file
+    std::string temp;   // the temporary written meanwhile; "" when written in place
+    bool keep = false;  // an unfinished file takes its name as it stands
+};
+outfile out;
 pid_t cmdpid = -1;  // the command behind stream 8, -1 none
 int cmdstat = -1;   // how the last command ended (zxstatus), -1 none
 int datafd = 1;     // standard output as the received data see it (zdataout)
@@ -173,7 +181,124 @@ bool scandirectory(const std::string &dir, bool filesonly, std::size_t limit,
     return true;
 }
 
+// The directory a file of this name is in, for opening it ("." for none).
+std::string dirof(const std::string &name) {
+    const std::size_t slash = name.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+}
+
+// The rename lasts through a power cut only once the directory is on disk.
+void syncdir(const std::string &name) {
+    const int d = ::open(dirof(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (d < 0) return;
+    ::fsync(d);
+    ::close(d);
+}
+
+// Opens a received file: a temporary beside it, created with the mode the
+// file itself would get (an existing one's, or what the umask leaves), or
+// the file itself when it is a device or the directory takes no new file.
+FILE *openout(const char *name) {
+    out = {};
+    std::string target = name;
+    struct stat st {};
+    if (::lstat(name, &st) == 0 && S_ISLNK(st.st_mode)) {
+        // Written through the link, as writing in place would.
+        char real[PATH_MAX];
+        if (::realpath(name, real)) target = real;
+    }
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) return std::fopen(name, "wb");
+    std::string dir, base;
+    splitpath(target.c_str(), dir, base);
+    if (base.size() > ZTMPNAMEMAX) base.resize(ZTMPNAMEMAX);
+    std::string temp = dir + "." + base + ZTMPMARK + "XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        debug(lg_all, "openout: no temporary beside", name, errno);
+        FILE *f = std::fopen(name, "wb");
+        if (f) out.final = target;
+        return f;
+    }
+    mode_t mode = st.st_mode & 07777;
+    if (!exists) {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    ::fchmod(fd, mode);
+    FILE *f = ::fdopen(fd, "wb");
+    if (!f) {
+        const int err = errno;
+        ::close(fd);
+        ::unlink(temp.c_str());
+        errno = err;
+        return nullptr;
+    }
+    out.final = target;
+    out.temp = temp;
+    return f;
+}
+
+// Ends stream 3 on a file: flushed and synced when `whole` (so that what
+// is renamed is on disk), then renamed onto its name when `whole` or when
+// an unfinished file is kept, else removed.  False when any step failed.
+bool endout(bool whole) {
+    bool ok = true;
+    if (whole && zoutcnt > 0 && zoutdump() < 0) ok = false;
+    FILE *f = fp[zf_outfile].own.release();
+    clearentry(zf_outfile);
+    const bool save = whole || out.keep;
+    if (f) {
+        // What is removed need not reach the disk.
+        if (save) ok = std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0 && ok;
+        ok = (::fclose(f) == 0 || !save) && ok;
+    }
+    zoutcnt = 0;
+    zoutptr = zoutbuffer;
+    const bool name = (whole && ok) || out.keep;
+    if (!out.temp.empty()) {
+        bool renamed = false;
+        if (name) {
+            renamed = ::rename(out.temp.c_str(), out.final.c_str()) == 0;
+            if (renamed)
+                syncdir(out.final);
+            else
+                ok = false;
+        }
+        if (!renamed) ::unlink(out.temp.c_str());
+    } else if (!name && !out.final.empty()) {
+        ::unlink(out.final.c_str());
+    }
+    out = {};
+    iflen = -1;
+    return ok;
+}
+
 }  // namespace
+
+void zoutkeep(bool keep) { out.keep = keep; }
+
+int zabandon() {
+    if (chkfn(zf_outfile) < 1) return 0;
+    if (fp[zf_outfile].kind != zkind::file || out.final.empty()) {
+        // Standard output, the console, a device: what is written is gone.
+        return zclose(zf_outfile);
+    }
+    // What was written is kept whole, or not at all.
+    if (out.keep && zoutcnt > 0 && zoutdump() < 0) {
+        endout(false);
+        return -1;
+    }
+    return endout(false) ? 1 : -1;
+}
+
+bool ztmpname(const char *name) {
+    const char *base = std::strrchr(name, '/');
+    base = base ? base + 1 : name;
+    const char *m = std::strstr(base, ZTMPMARK);
+    return base[0] == '.' && m && std::strlen(m) == std::strlen(ZTMPMARK) + 6;
+}
 
 int chkfn(int n) {
     if (n < 0 || n >= ZNFILS) {
@@ -232,7 +357,7 @@ int zopeno(int n, const char *name) {
         zoutptr = zoutbuffer;
         return 1;
     }
-    FILE *f = std::fopen(name, n == zf_outfile ? "wb" : "w");
+    FILE *f = n == zf_outfile ? openout(name) : std::fopen(name, "w");
     const int err = errno;
     if (!f) printf("Can't create %s: %s\n", name, std::strerror(err));
     // The output buffer is stream 3's: opening a log must not discard it.
@@ -255,6 +380,8 @@ int zopeno(int n, const char *name) {
 
 int zclose(int n) {
     if (chkfn(n) < 1) return 0;
+    if (n == zf_outfile && fp[n].kind == zkind::file && !out.final.empty())
+        return endout(true) ? 1 : -1;
     bool ok = true;
     if (n == zf_outfile && zoutcnt > 0 && zoutdump() < 0) ok = false;
     // Streams 2 and 8 share the command pipe: closing either ends the command.

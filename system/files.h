@@ -63,8 +63,26 @@ extern const char *ckzsys;  // " Linux"
 int zopeni(int n, const char *name);  // 1 opened, 0 not
 int zopeno(int n, const char *name);  // 1 opened, 0 not
 int zclose(int n);                    // 1 closed, 0 not open, -1 flush/close failed
-int chkfn(int n);                     // 1 open, 0 not, -1 out of range
-int zinfill();                        // first byte of the refilled buffer, -1 at end
+
+// Stream 3 on a regular file (a received file, a translation's output) is
+// written under a temporary name in the file's own directory,
+// "." name ZTMPMARK and six characters, and takes its name only when it is
+// whole, so that a crash or a kill never leaves a partial file under the
+// name, and a file being replaced stays as it was until then.  A leftover
+// temporary is a hidden file, passed over by wildcards.  zclose() flushes,
+// syncs and renames it; when any of that fails, the file is handled as
+// unfinished.  zabandon() ends a file that will not be finished (a
+// cancelled or failed transfer, the orderly exit): with zoutkeep(true)
+// (set after each open) what was written takes the name, else it is
+// removed.  zabandon: 1 done, 0 nothing open, -1 the kept file could not be
+// written out or renamed.
+constexpr const char *ZTMPMARK = ".pellux-";
+constexpr std::size_t ZTMPNAMEMAX = 200;  // name bytes kept in a temporary's name
+void zoutkeep(bool keep);
+int zabandon();
+bool ztmpname(const char *name);  // the name is such a temporary's
+int chkfn(int n);                 // 1 open, 0 not, -1 out of range
+int zinfill();                    // first byte of the refilled buffer, -1 at end
 int zchin(int n, int *c);
 int zsout(int n, const char *s);
 int zsoutl(int n, const char *s);

@@ -261,6 +261,97 @@ TEST_F(Files, AFailedBlockWriteIsReportedAndKept) {
     EXPECT_EQ(chkfn(zf_outfile), 0);
 }
 
+// --- A received file takes its name only when it is whole ---
+
+// The hidden temporaries in the current directory.
+std::vector<std::string> temporaries() {
+    std::vector<std::string> t;
+    for (const auto &e : fs::directory_iterator("."))
+        if (ztmpname(e.path().filename().c_str())) t.push_back(e.path().filename());
+    return t;
+}
+
+void put(const std::string &s) {
+    for (char c : s) {
+        *zoutptr++ = static_cast<CHAR>(c);
+        if (++zoutcnt == ZBUFSIZ) {
+            ASSERT_EQ(zoutdump(), 0);
+        }
+    }
+}
+
+// Written under a temporary beside it; a file it replaces stays as it was,
+// mode included, until the new one is complete, and a link is written
+// through, not replaced.
+TEST_F(Files, ReceivedFileTakesItsNameWhenComplete) {
+    const std::string data = pattern(200000);
+    for (const bool replacing : {false, true}) {
+        SCOPED_TRACE(replacing ? "replacing a file" : "a new file");
+        if (replacing) {
+            writefile("out", "old");
+            ::chmod("out", 0640);
+        }
+        ASSERT_EQ(zopeno(zf_outfile, "out"), 1);
+        put(data);
+        ASSERT_EQ(temporaries().size(), 1u);
+        EXPECT_EQ(temporaries()[0].rfind(".out.pellux-", 0), 0u) << temporaries()[0];
+        EXPECT_EQ(fs::exists("out"), replacing);
+        if (replacing) {
+            EXPECT_EQ(readfile("out"), "old");
+        }
+        EXPECT_EQ(zclose(zf_outfile), 1);
+        EXPECT_EQ(readfile("out"), data);
+        EXPECT_TRUE(temporaries().empty());
+        struct stat st {};
+        ASSERT_EQ(::stat("out", &st), 0);
+        if (replacing) {
+            EXPECT_EQ(st.st_mode & 07777, 0640u);
+        }
+        fs::remove("out");
+    }
+    fs::create_directory("d");
+    writefile("d/real", "old");
+    fs::create_symlink("d/real", "link");
+    ASSERT_EQ(zopeno(zf_outfile, "link"), 1);
+    put("new");
+    EXPECT_EQ(zclose(zf_outfile), 1);
+    EXPECT_TRUE(fs::is_symlink("link"));
+    EXPECT_EQ(readfile("d/real"), "new");
+}
+
+// A file that will not be finished: removed, the file it would have
+// replaced untouched; or, kept, what was written under its name.
+TEST_F(Files, UnfinishedFileIsRemovedOrKept) {
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "kept" : "discarded");
+        writefile("out", "old");
+        ASSERT_EQ(zopeno(zf_outfile, "out"), 1);
+        zoutkeep(keep);
+        put("partial");
+        EXPECT_EQ(zabandon(), 1);
+        EXPECT_EQ(chkfn(zf_outfile), 0);
+        EXPECT_EQ(readfile("out"), keep ? "partial" : "old");
+        EXPECT_TRUE(temporaries().empty());
+        EXPECT_EQ(zabandon(), 0);  // nothing open any more
+    }
+    // A new name is set for each file: the next open forgets it.
+    ASSERT_EQ(zopeno(zf_outfile, "fresh"), 1);
+    put("x");
+    EXPECT_EQ(zabandon(), 1);
+    EXPECT_FALSE(fs::exists("fresh"));
+}
+
+TEST(FileNames, TemporariesAreRecognised) {
+    // clang-format off
+    const struct { const char *name; bool temp; } cases[] = {
+        {".out.pellux-a1B2c3", true},  {"dir/.x.y.pellux-ABCDEF", true},
+        {"out.pellux-a1B2c3", false},  {".out.pellux-a1B2", false},
+        {".out.pellux-a1B2c3d", false}, {"out", false}, {".pellux-", false},
+    };
+    // clang-format on
+    for (const auto &c : cases) EXPECT_EQ(ztmpname(c.name), c.temp) << c.name;
+}
+
 TEST_F(Files, OutputToStandardOutputIsRawBytes) {
     int p[2];
     ASSERT_EQ(::pipe(p), 0);
