@@ -237,10 +237,23 @@ int login(const char *cmdstr) {
         else
             std::snprintf(spd, sizeof spd, "%ld", static_cast<long>(speed));
         printf("Executing script thru %s, speed %s.\n", ttname, spd);
+        // What the script sends is shown masked: it holds passwords, and a
+        // screen is read by more than its user (scrollback, typescripts).
         char vis[SEQBUFL];
-        int n = 0;
-        for (const char *p = cmdstr; *p; p++)
+        int n = 0, field = 0;
+        bool inword = false;
+        for (const char *p = cmdstr; *p; p++) {
+            const bool blank = *p == ' ' || *p == '\t';
+            if (!blank && !inword) field++;
+            const bool sending = !blank && field % 2 == 0;
+            inword = !blank;
+            if (sending) {
+                const bool first = p == cmdstr || p[-1] == ' ' || p[-1] == '\t';
+                for (const char *v = "***"; first && *v && n < SEQBUFL - 1; v++) vis[n++] = *v;
+                continue;
+            }
             for (const char *v = chstr(*p); *v && n < SEQBUFL - 1; v++) vis[n++] = *v;
+        }
         vis[n] = '\0';
         printf("Script string: %s\n", vis);
     }

@@ -82,7 +82,8 @@ TEST_F(Script, LogsInWithAnAlternateWhenThePromptIsLate) {
     EXPECT_TRUE(
         has(o, "Executing script thru " + std::string(line.slave_path()) + ", speed unknown.\n"))
         << o;
-    EXPECT_TRUE(has(o, "Script string: ~w2login:--login: joe ssword: secret $\n")) << o;
+    EXPECT_TRUE(has(o, "Script string: ~w2login:--login: *** ssword: *** $\n")) << o;
+    EXPECT_EQ(o.find("secret"), std::string::npos) << "the password was shown: " << o;
     EXPECT_TRUE(has(o, "Script successful.\n")) << o;
     // The first expect gave up after its two seconds, and ~w2 stays.
     EXPECT_GE(took, std::chrono::seconds(2));
