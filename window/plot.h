@@ -10,8 +10,8 @@
 // graphics window when it repaints, the SVG metafile writer.
 //
 // Coordinates are Tektronix units, x 0..1023 and y 0..779 with the origin
-// bottom left.  A target of cx by cy units gets (x * cx / 1024, y * cy / 780)
-// in 32-bit integers: the picture is stretched to the target, each axis on
+// bottom left.  A target of cx by cy units gets (x * cx / 1024, y * cy / 780),
+// rounded down: the picture is stretched to the target, each axis on
 // its own.  A target whose origin is top left asks for the flip.
 //
 // The list is guarded by its own lock: the emulation appends on the
