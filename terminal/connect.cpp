@@ -347,7 +347,10 @@ void vt100read(int ach, int bch) {
         break;
     case kk::keypad: vt_kp_send(k->c); break;
     case kk::bell: bleep(); break;
-    case kk::rollback:
+    case kk::rollback: {
+        guard lk(emulock());
+        rollsettle();  // pages cleared lately count too
+    }
         if (paginginfo.pg_count == 0) {
             bleep();
             break;

@@ -54,11 +54,79 @@ void addtocyclicbuffer(const CHAR *row) {
     if (paginginfo.pg_lines) std::memcpy(nextslot(), row, pg_linelen);
 }
 
+namespace {
+
+// Pages cleared, and the lines that left the top after them, read by
+// requests that do not wait and stored in order by rollsettle().
+constexpr int jpages = 16, jlines = 256;
+constexpr int pagelen = vtrows * pg_linelen;
+CHAR jpage[jpages][pagelen];
+CHAR jline[jlines][pg_linelen];
+struct jentry {
+    bool page;
+    int index;
+};
+jentry journal[jpages + jlines];
+int jn = 0, npages = 0, nlines = 0;
+
+// Rows 1 to the last one holding a character other than a space (attributes
+// do not count) into the buffer; none for an empty page.
+void addpage(const CHAR *cells) {
+    int used = 0;
+    for (int r = vtrows; r >= 1 && !used; r--)
+        for (int c = 0; c < vtcols; c++)
+            if (cells[2 * ((r - 1) * vtcols + c)] != ' ') {
+                used = r;
+                break;
+            }
+    for (int r = 0; r < used; r++) addtocyclicbuffer(&cells[pg_linelen * r]);
+}
+
+}  // namespace
+
+void rollsettle() {
+    if (jn == 0) return;
+    // A request that waits: every read queued before it has been done.
+    int16 row = 0, col = 0;
+    AVIOGetCurPos(&row, &col);
+    for (int i = 0; i < jn; i++) {
+        if (journal[i].page)
+            addpage(jpage[journal[i].index]);
+        else
+            addtocyclicbuffer(jline[journal[i].index]);
+    }
+    jn = npages = nlines = 0;
+}
+
+void pagetocyclicbuffer() {
+    if (!paginginfo.pg_lines) return;
+    if (!PM_running()) {
+        // Every request is done at once: the page is here now.
+        CHAR cells[pagelen];
+        int16 n = sizeof cells;
+        if (AVIOReadCellStr(cells, &n, 0, 0) == 0 && n == static_cast<int16>(sizeof cells))
+            addpage(cells);
+        return;
+    }
+    // A burst of full-screen redraws costs a wait per 16 pages, not per page.
+    if (npages == jpages) rollsettle();
+    AVIOdReadCellStr(jpage[npages], pagelen, 0, 0);
+    journal[jn++] = {true, npages++};
+}
+
 void toplinetocyclicbuffer() {
+    if (!paginginfo.pg_lines) return;
+    if (jn > 0 && nlines == jlines) rollsettle();
+    if (jn > 0) {
+        // Behind a page still pending: its place in the buffer is not known yet.
+        AVIOdReadCellStr(jline[nlines], pg_linelen, 0, 0);
+        journal[jn++] = {false, nlines++};
+        return;
+    }
     // Read when the window thread gets there, before the scroll that follows:
     // a line feed costs no wait.  The view reads the slots after requests
     // that wait.
-    if (paginginfo.pg_lines) AVIOdReadCellStr(nextslot(), pg_linelen, 0, 0);
+    AVIOdReadCellStr(nextslot(), pg_linelen, 0, 0);
 }
 
 namespace {
@@ -81,6 +149,7 @@ void screen_rollback(int &ach, int &bch) {
         bleep();
         return;
     }
+    rollsettle();
     savescreen(*live);
     killcursor();
     const auto &p = paginginfo;

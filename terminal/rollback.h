@@ -31,6 +31,13 @@ bool rollinit();
 void toplinetocyclicbuffer();
 // One row of 160 bytes into the buffer.
 void addtocyclicbuffer(const CHAR *row);
+// Rows 1 to the last one not blank into the buffer (the page is about to be
+// cleared).  While the window thread runs, the page is read by a request
+// that does not wait and stored later, in order with the lines that follow
+// it: rollsettle() stores what is pending, and comes before anything that
+// reads the buffer (pg_count included).
+void pagetocyclicbuffer();
+void rollsettle();
 
 // The rollback view, started by the key event (ach, bch) (Page Down).
 // Returns with the key event that ended it in ach and bch.

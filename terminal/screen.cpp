@@ -233,18 +233,7 @@ void clearscreen() {
 }
 
 void clrscreen() {
-    CHAR cells[2 * vtcols * vtrows];
-    int16 n = sizeof cells;
-    if (AVIOReadCellStr(cells, &n, 0, 0) == 0 && n == static_cast<int16>(sizeof cells)) {
-        int used = 0;
-        for (int r = vtrows; r >= 1 && !used; r--)
-            for (int c = 0; c < vtcols; c++)
-                if (cells[2 * ((r - 1) * vtcols + c)] != ' ') {
-                    used = r;
-                    break;
-                }
-        for (int r = 0; r < used; r++) addtocyclicbuffer(&cells[2 * vtcols * r]);
-    }
+    pagetocyclicbuffer();
     std::fill(std::begin(dwl), std::end(dwl), 0);
     dwls = 0;
     clearscreen();

@@ -307,6 +307,37 @@ TEST_F(Connect, RollbackKeepsTheLinesThatLeaveTheTop) {
     EXPECT_EQ(oldest, "line 34 ");
 }
 
+// With the window thread running, cleared pages are read without a wait and
+// stored later: the lines still come out in the order they left the screen,
+// also past the pages that can wait at once.
+TEST_F(Connect, ClearedPagesAndTopLinesKeepTheirOrderThroughTheWindowThread) {
+    vttest::feed("\x1b[2J");
+    paginginfo.pg_count = paginginfo.pg_top = 0;
+    paginginfo.pg_bottom = pg_slots - 1;
+    ASSERT_EQ(PM_init("Pellux"), 0);
+    for (int i = 0; i < 40; i++) {
+        // A page with one used row, then a line leaving the top.
+        vttest::feed("\x1b[HP" + std::to_string(i) + "\x1b[2J\x1b[HT" + std::to_string(i) +
+                     "\x1b[24;1H\n");
+    }
+    {
+        std::lock_guard lk(emulock());
+        rollsettle();
+    }
+    killpm();
+    ASSERT_EQ(paginginfo.pg_count, 80);
+    auto line = [](int k) {  // k-th stored line, oldest first
+        const CHAR *row = &paginginfo.pg_lines[((paginginfo.pg_top + k) % pg_slots) * pg_linelen];
+        std::string t;
+        for (int c = 0; c < 4 && row[2 * c] != ' '; c++) t += static_cast<char>(row[2 * c]);
+        return t;
+    };
+    for (int i = 0; i < 40; i++) {
+        EXPECT_EQ(line(2 * i), "P" + std::to_string(i));
+        EXPECT_EQ(line(2 * i + 1), "T" + std::to_string(i));
+    }
+}
+
 TEST_F(Connect, RollbackViewPagesBackAndForth) {
     // 30 lines into rollback: L31..L54 stay on the screen.
     vttest::feed("\x1b[2J");
