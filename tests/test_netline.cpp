@@ -216,7 +216,8 @@ TEST(NetLine, UnusableAddressesSayWhy) {
         std::string name, why;
     } cases[] = {
         {refused, "Connection refused"},
-        {"telnet://[::1]:" + std::to_string(deadport()), "Connection refused"},
+        // Without IPv6 here the system gives another reason.
+        {"telnet://[::1]:" + std::to_string(deadport()), have_v6() ? "Connection refused" : ""},
         {"telnet://no-such-host.invalid", ""},  // the resolver's own words
         {"tcp://127.0.0.1", "tcp://HOST:PORT"},
         {"telnet://[::1", "telnet://HOST[:PORT]"},
