@@ -87,8 +87,8 @@ TEST(NetLine, TransfersEveryByteBothWays) {
         srv.bridge(p.master());
         srv.start();
         TempDir nd, pd;
-        const std::vector<std::string> net = {"-l", srv.url(), "-i"};
-        const std::vector<std::string> pty = {"-l", p.slave_path(), "-i"};
+        const std::vector<std::string> net = {"-l", srv.url(), "-i", "-e", "1000"};
+        const std::vector<std::string> pty = {"-l", p.slave_path(), "-i", "-e", "1000"};
         std::string from, to;
         RunResult r, s;
         if (c.sendnet) {
