@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <future>
 #include <string>
+#include <thread>
 
 #include "system/line.h"
 #include "tests/harness/netserver.h"
@@ -85,8 +87,8 @@ TEST(NetLine, TransfersEveryByteBothWays) {
         srv.bridge(p.master());
         srv.start();
         TempDir nd, pd;
-        const std::vector<std::string> net = {"-l", srv.url(), "-i"};
-        const std::vector<std::string> pty = {"-l", p.slave_path(), "-i"};
+        const std::vector<std::string> net = {"-l", srv.url(), "-i", "-e", "1000"};
+        const std::vector<std::string> pty = {"-l", p.slave_path(), "-i", "-e", "1000"};
         std::string from, to;
         RunResult r, s;
         if (c.sendnet) {
@@ -216,7 +218,8 @@ TEST(NetLine, UnusableAddressesSayWhy) {
         std::string name, why;
     } cases[] = {
         {refused, "Connection refused"},
-        {"telnet://[::1]:" + std::to_string(deadport()), "Connection refused"},
+        // Without IPv6 here the system gives another reason.
+        {"telnet://[::1]:" + std::to_string(deadport()), have_v6() ? "Connection refused" : ""},
         {"telnet://no-such-host.invalid", ""},  // the resolver's own words
         {"tcp://127.0.0.1", "tcp://HOST:PORT"},
         {"telnet://[::1", "telnet://HOST[:PORT]"},
@@ -276,4 +279,30 @@ TEST(NetLine, ServerDroppingEndsTheTransfer) {
             << net.out << net.err;
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(25));
     }
+}
+
+// A connection the server ends closes connect mode as a line that goes
+// away does, after what it sent has been shown.
+TEST(NetLine, ServerEndingClosesTheConnection) {
+    NetOptions o;
+    o.telnet = true;
+    NetServer srv("127.0.0.1", o);
+    ASSERT_TRUE(srv.ok());
+    srv.start();
+    TempDir d;
+    RunOptions ro = in_dir(d);
+    ro.input = "set line " + srv.url() + "\rconnect\r";
+    ro.wait_for = "Pellux>";
+    ro.signal = SIGTERM;
+    ro.signal_after = "Connection closed";
+    auto run = std::async(std::launch::async, [ro] { return run_pty(ro); });
+    ASSERT_TRUE(srv.connected(10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    srv.say("last-words\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    srv.hangup();
+    const RunResult r = run.get();
+    EXPECT_TRUE(r.signalled) << r.out;
+    EXPECT_NE(r.out.find("last-words"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Connection closed: the line has ended"), std::string::npos) << r.out;
 }

@@ -324,6 +324,7 @@ void NetServer::serve() {
         }
         if (!out.empty())
             toclient(reinterpret_cast<const unsigned char *>(out.data()), out.size(), o_.telnet);
+        if (hang_) break;
         pollfd p[2] = {{cfd_, POLLIN, 0}, {bridge_, POLLIN, 0}};
         if (::poll(p, 2, 20) <= 0) continue;
         if (p[0].revents) {

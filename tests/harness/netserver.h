@@ -56,6 +56,7 @@ class NetServer {
     std::string received() const;       // without a bridge: what the client sent
     std::string wait_received(std::size_t n, int timeout_ms) const;
     void say(const std::string &bytes);  // to the client
+    void hangup() { hang_ = true; }      // the server ends the connection
     std::vector<ComCmd> comcmds() const;
     bool wait_comcmd(int code, int timeout_ms) const;
     // Option answers the client gave: "DO 1" and the like, in order.
@@ -72,7 +73,7 @@ class NetServer {
     int lfd_ = -1, cfd_ = -1, bridge_ = -1, port_ = 0;
     bool v6_ = false;
     std::size_t dropafter_ = 0, fromcount_ = 0;
-    std::atomic<bool> stop_{false}, connected_{false}, closed_{false};
+    std::atomic<bool> stop_{false}, connected_{false}, closed_{false}, hang_{false};
     std::thread th_;
     mutable std::mutex m_;
     std::string received_, pending_;
