@@ -155,12 +155,17 @@ bool comsdlg::exitstep() {
     guicoms c;
     // An item of the list stands for its name; anything typed is the name.
     const int at = port->findText(port->currentText());
-    c.port = (at >= 0 ? port->itemData(at).toString() : port->currentText().trimmed()).toStdString();
+    c.port =
+        (at >= 0 ? port->itemData(at).toString() : port->currentText().trimmed()).toStdString();
     if (c.port.empty()) c.port = "ERR";
     bool ok = false;
     const long s = baud->currentText().trimmed().toLong(&ok);
     c.speed = ok ? s : 0;
-    c.parity = even->isChecked() ? 'e' : odd->isChecked() ? 'o' : mark->isChecked() ? 'm' : space->isChecked() ? 's' : 0;
+    c.parity = even->isChecked()    ? 'e'
+               : odd->isChecked()   ? 'o'
+               : mark->isChecked()  ? 'm'
+               : space->isChecked() ? 's'
+                                    : 0;
     c.flow = noflow->isChecked() ? 0 : 1;
     c.odsr = odsr->isChecked();
     c.idsr = idsr->isChecked();

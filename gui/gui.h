@@ -43,6 +43,8 @@ class graphwin : public QMdiArea {
   protected:
     void paintEvent(QPaintEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;      // graphic input: a report
+    void mousePressEvent(QMouseEvent *e) override;  // graphic input: a report
 };
 
 class mainwin : public QMainWindow {

@@ -12,7 +12,13 @@ namespace plx {
 namespace {
 
 // Flags of a character message.
-enum : std::uint32_t { KC_CHAR = 0x01, KC_VIRTUALKEY = 0x02, KC_SHIFT = 0x08, KC_CTRL = 0x10, KC_ALT = 0x20 };
+enum : std::uint32_t {
+    KC_CHAR = 0x01,
+    KC_VIRTUALKEY = 0x02,
+    KC_SHIFT = 0x08,
+    KC_CTRL = 0x10,
+    KC_ALT = 0x20
+};
 
 constexpr unsigned SHIFT = Qt::ShiftModifier, CTRL = Qt::ControlModifier, ALT = Qt::AltModifier,
                    KEYPAD = Qt::KeypadModifier;
@@ -79,7 +85,9 @@ constexpr auto scancodes = makescans();
 std::uint32_t mp1of(std::uint32_t flags, int scan) {
     return flags | static_cast<std::uint32_t>(scan & 0xFF) << 24;
 }
-std::uint32_t mp2of(unsigned ch, int vk) { return (ch & 0xFFFF) | static_cast<std::uint32_t>(vk) << 16; }
+std::uint32_t mp2of(unsigned ch, int vk) {
+    return (ch & 0xFFFF) | static_cast<std::uint32_t>(vk) << 16;
+}
 
 void addutf8(qtkeys &out, char32_t u) {
     if (u < 0x80) {

@@ -4,6 +4,7 @@
 #include <QMenuBar>
 
 #include "gui/dialogs.h"
+#include "gui/graph.h"
 #include "gui/gui.h"
 #include "gui/textwin.h"
 #include "window/window.h"
@@ -116,6 +117,8 @@ void mainwin::menu_routine(int id) {
         do_paste();
         break;
     case IDM_PASTE: do_paste(); break;
+    case IDM_PRINT: do_print(); break;  // a failure is silent, as a print job's is
+    case IDM_META: do_meta(); break;
     case IDM_VIEWCLIP: {
         const QString s = QApplication::clipboard()->text();
         gui_message(this, "Clipboard", s.isEmpty() ? QString("The clipboard holds no text.") : s);

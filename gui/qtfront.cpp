@@ -21,11 +21,13 @@
 #include <QPainter>
 #include <QTimer>
 
+#include "gui/graph.h"
 #include "gui/gui.h"
 #include "gui/keys.h"
 #include "gui/textwin.h"
 #include "system/files.h"
 #include "window/keyboard.h"
+#include "window/plot.h"
 #include "window/window.h"
 
 namespace plx {
@@ -74,7 +76,8 @@ void keypress(QKeyEvent *e) {
         pm_msg("Help", "Try typing ? at the command line prompt.\n");
         return;
     }
-    const qtkeys k = qtkeyevents(e->key(), static_cast<unsigned>(e->modifiers().toInt()), e->text());
+    const qtkeys k =
+        qtkeyevents(e->key(), static_cast<unsigned>(e->modifiers().toInt()), e->text());
     for (int i = 0; i < k.n; i++) gui_feed(k.ev[i]);
 }
 
@@ -87,11 +90,13 @@ class qtfe final : public frontend {
     bool start(const char *title) override {
         const char *plat = std::getenv("QT_QPA_PLATFORM");
         if ((!plat || !*plat) && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
-            std::fprintf(stderr, "pellux-gui: no display to open a window on (DISPLAY is not set)\n");
+            std::fprintf(stderr,
+                         "pellux-gui: no display to open a window on (DISPLAY is not set)\n");
             return false;
         }
         title_ = title ? title : "";
         zwinkbd = true;
+        gui_plotsink();
         std::unique_lock lk(mx_);
         state_ = 0;
         thread_ = std::thread([this] { guimain(); });
@@ -105,7 +110,8 @@ class qtfe final : public frontend {
     void stop() override {
         std::unique_lock lk(mx_);
         if (state_ <= 0) return;
-        QMetaObject::invokeMethod(app_, [] { QApplication::quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app_, [] { QApplication::quit(); }, Qt::QueuedConnection);
         if (cv_.wait_for(lk, std::chrono::seconds(5), [&] { return state_ == 2; })) {
             lk.unlock();
             thread_.join();
@@ -166,6 +172,18 @@ class qtfe final : public frontend {
     int blink_ms() override { return 500; }
     void connectmode(bool on) override { gui_connected = on; }
 
+    // Runs f on the GUI thread while the window is up.
+    template <class F> void onwin(F f) {
+        std::lock_guard lk(mx_);
+        if (state_ == 1)
+            QMetaObject::invokeMethod(
+                app_,
+                [f] {
+                    if (win) f();
+                },
+                Qt::QueuedConnection);
+    }
+
   private:
     std::mutex mx_;
     std::condition_variable cv_;
@@ -179,13 +197,6 @@ class qtfe final : public frontend {
     int crow_ = 0, ccol_ = 0;
     bool cvis_ = true;
     std::atomic<bool> posted_{false};
-
-    template <class F> void onwin(F f) {
-        std::lock_guard lk(mx_);
-        if (state_ == 1) QMetaObject::invokeMethod(app_, [f] {
-                if (win) f();
-            }, Qt::QueuedConnection);
-    }
 
     void kick() {
         if (posted_.exchange(true)) return;
@@ -246,11 +257,60 @@ class qtfe final : public frontend {
     }
 };
 
+qtfe *thefe = nullptr;
+
+// Drawing commands come on the line reader's thread: kept, then the
+// graphics window repaints from the list, once for a burst.
+class qtsink final : public plot_sink {
+  public:
+    void plot(plot_command cmd) override {
+        plot_sink::plot(std::move(cmd));
+        if (posted_.exchange(true)) return;
+        thefe->onwin([this] {
+            posted_ = false;
+            win->graph->viewport()->update();
+        });
+    }
+    void ginmode(bool on) override {
+        plot_sink::ginmode(on);
+        // The text window steps aside while the cross-hair is up.
+        thefe->onwin([on] {
+            win->textframe->setVisible(!on);
+            win->graph->viewport()->setCursor(on ? Qt::CrossCursor : Qt::ArrowCursor);
+            if (on)
+                win->graph->setFocus();
+            else
+                win->text->setFocus();
+        });
+    }
+    bool draws() override { return true; }
+
+  private:
+    std::atomic<bool> posted_{false};
+};
+
+// A GIN report for key character c at a point of the graphics area, one
+// character every 200 ms.
+void ginreport(QPoint at, int c) {
+    if (!gin_mode) return;
+    const QSize sz = win->graph->viewport()->size();
+    const plot_point p = plot_unscale(at.x(), sz.height() - 1 - at.y(), sz.width(), sz.height());
+    char buf[8];
+    Tek_ginencode(p.x, p.y, c, gin_terminator, buf);
+    for (int i = 0; buf[i]; i++) gui_feed(static_cast<CHAR>(buf[i]), 200);
+}
+
 }  // namespace
 
 frontend &qtfront() {
-    static qtfe *f = new qtfe;  // never destroyed: the window thread may outlive static destructors
+    static qtfe *f = thefe =
+        new qtfe;  // never destroyed: the window thread may outlive static destructors
     return *f;
+}
+
+void gui_plotsink() {
+    static qtsink *s = new qtsink;
+    PM_setplotsink(s);
 }
 
 void gui_feed(int ev, int pausems) {
@@ -294,7 +354,8 @@ void do_paste() {
 }
 
 void gui_message(QWidget *over, const QString &title, const QString &text) {
-    auto *b = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, over ? over : win);
+    auto *b =
+        new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, over ? over : win);
     b->setAttribute(Qt::WA_DeleteOnClose);
     b->open();
 }
@@ -309,12 +370,27 @@ graphwin::graphwin(QWidget *parent) : QMdiArea(parent) {
 void graphwin::paintEvent(QPaintEvent *) {
     QPainter p(viewport());
     p.fillRect(viewport()->rect(), pccolour(defaultattribute >> 4 & 7));
+    drawplot(p, viewport()->size(), pccolour(defaultattribute & 15), !window()->isMinimized());
+}
+
+void graphwin::keyPressEvent(QKeyEvent *e) {
+    if (!gin_mode || e->text().isEmpty()) return;
+    ginreport(viewport()->mapFromGlobal(QCursor::pos()), e->text().at(0).toLatin1());
+}
+
+void graphwin::mousePressEvent(QMouseEvent *e) {
+    if (!gin_mode) return QMdiArea::mousePressEvent(e);
+    const int c = e->button() == Qt::LeftButton     ? mouse_but1
+                  : e->button() == Qt::MiddleButton ? mouse_but2
+                  : e->button() == Qt::RightButton  ? mouse_but3
+                                                    : 0;
+    if (c) ginreport(viewport()->mapFrom(this, e->position().toPoint()), c);
 }
 
 void graphwin::resizeEvent(QResizeEvent *e) {
     // A text window that filled the area goes on filling it.
-    const bool filled =
-        textframe && !textframe->isMinimized() && textframe->geometry() == QRect(QPoint(0, 0), e->oldSize());
+    const bool filled = textframe && !textframe->isMinimized() &&
+                        textframe->geometry() == QRect(QPoint(0, 0), e->oldSize());
     QMdiArea::resizeEvent(e);
     if (filled) textframe->setGeometry(QRect(QPoint(0, 0), viewport()->size()));
 }
@@ -324,8 +400,8 @@ mainwin::mainwin(const QString &title) {
     graph = new graphwin(this);
     setCentralWidget(graph);
     text = new textwin;
-    textframe = graph->addSubWindow(text, Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                                              Qt::WindowMinMaxButtonsHint);
+    textframe = graph->addSubWindow(text, Qt::SubWindow | Qt::CustomizeWindowHint |
+                                              Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint);
     textframe->setWindowTitle("Pellux Command Mode");
     graph->textframe = textframe;
     buildmenus();

@@ -96,7 +96,8 @@ void textwin::fitfont() {
     f.setPixelSize(100);
     QFontMetricsF fm(f);
     const double aw = fm.horizontalAdvance(QChar('M')), ah = fm.height();
-    int px = static_cast<int>(std::min(width() / (scrwidth * aw), height() / (scrheight * ah)) * 100);
+    int px =
+        static_cast<int>(std::min(width() / (scrwidth * aw), height() / (scrheight * ah)) * 100);
     px = std::max(px, 4);
     for (;; px--) {
         f.setPixelSize(px);
