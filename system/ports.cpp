@@ -32,7 +32,8 @@ std::vector<ttport> ttports() {
         if (!ec) p.target = t.string();
         byid.push_back(p);
     }
-    std::sort(byid.begin(), byid.end(), [](const ttport &a, const ttport &b) { return a.name < b.name; });
+    std::sort(byid.begin(), byid.end(),
+              [](const ttport &a, const ttport &b) { return a.name < b.name; });
     out = byid;
     for (const char *stem : {"ttyS", "ttyUSB", "ttyACM"}) {
         std::vector<int> nums;
