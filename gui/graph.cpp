@@ -17,7 +17,9 @@ namespace {
 
 class qtsurface final : public plot_surface {
   public:
-    qtsurface(QPainter &p, double unit, QColor fg) : p_(p), unit_(unit), fg_(fg) { linetype(LT_SOLID); }
+    qtsurface(QPainter &p, double unit, QColor fg) : p_(p), unit_(unit), fg_(fg) {
+        linetype(LT_SOLID);
+    }
     void move(int x, int y) override { at_ = QPoint(x, y); }
     void line(int x, int y) override {
         p_.drawLine(at_, QPoint(x, y));

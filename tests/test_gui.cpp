@@ -45,7 +45,8 @@ std::vector<int> drain() {
 // Runs the event loop until pred holds, at most ms.
 template <class F> bool pump(F pred, int ms = 3000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!pred() && std::chrono::steady_clock::now() < end) app().processEvents(QEventLoop::AllEvents, 10);
+    while (!pred() && std::chrono::steady_clock::now() < end)
+        app().processEvents(QEventLoop::AllEvents, 10);
     return pred();
 }
 
@@ -210,8 +211,13 @@ constexpr guihooks fakehooks = {
         if (portopens) coms = c;
         return portopens;
     },
-    [] { return std::vector<guiport>{{"/dev/serial/by-id/usb-x", "/dev/ttyUSB0"}, {"/dev/ttyS0", ""}}; },
-    [] { return std::vector<long>{9600, 115200}; },
+    [] {
+        return std::vector<guiport>{{"/dev/serial/by-id/usb-x", "/dev/ttyUSB0"},
+                                    {"/dev/ttyS0", ""}};
+    },
+    [] {
+        return std::vector<long>{9600, 115200};
+    },
     [](int type, std::string *name) {
         *name = logname[type];
         return logopen[type];
