@@ -25,6 +25,9 @@
 
 using namespace plx;
 
+// The font library Qt loads keeps a cache it never frees.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
 namespace {
 
 QApplication &app() {
@@ -102,6 +105,7 @@ TEST(GuiKeys, QtKeysGiveTheWindowSystemsKeyEvents) {
 
 // Rows 3-5 hold text; the rest is blank.
 struct Marking : ::testing::Test {
+    QApplication &a = app();  // before the widget
     textwin t;
     void SetUp() override {
         app();
