@@ -111,7 +111,10 @@ std::string cwd() {
     return d ? d : "";
 }
 
-constexpr guihooks hooks = {getterm, setterm, getcoms, setcoms, ports, speeds, getlog, setlog, cwd};
+bool atprompt() { return cmdkbwait; }
+
+constexpr guihooks hooks = {getterm, setterm, getcoms, setcoms, ports,
+                            speeds,  getlog,  setlog,  cwd,     atprompt};
 
 const bool installed = [] {
     gui_sethooks(&hooks);

@@ -10,7 +10,9 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 
+#include <QByteArray>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -58,6 +60,9 @@ class mainwin : public QMainWindow {
     void menu_routine(int id);
     void init_menu(int id);
     QAction *action(int id) const;
+    // Asks what the item's command needs (a local file, a remote name):
+    // false when the user cancelled.  Dialogs; a test puts its answers here.
+    std::function<bool(int id, QString *answer)> ask;
 
   protected:
     void closeEvent(QCloseEvent *e) override;
@@ -78,6 +83,15 @@ int gui_feedwaiting();                // events not yet in the buffer
 // ends the marking.
 void do_copy(textwin *t, int mode);
 void do_paste();
+
+// The command an item of the Remote or Transfer menu gives, as a user
+// would type it at the prompt, with the answer to its question written so
+// that the command reads it back as it is; empty for other items.
+QByteArray menucommand(int id, const QString &answer);
+// Types cmd at the prompt, the line typed so far given up, when the command
+// loop waits for a command; otherwise a box over the window says why not.
+// Whether it typed.
+bool gui_command(QWidget *over, const QByteArray &cmd);
 
 // Connect mode runs (the front end was told so).
 extern std::atomic<bool> gui_connected;

@@ -48,6 +48,9 @@ struct guihooks {
     // is open afterwards.
     bool (*setlog)(int type, const std::string &path);
     std::string (*cwd)();
+    // The command loop waits for a command typed at its prompt: keys typed
+    // now make one.
+    bool (*atprompt)();
 };
 
 void gui_sethooks(const guihooks *h);

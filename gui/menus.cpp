@@ -1,11 +1,14 @@
 // The menu bar and what its items do.
 #include <QApplication>
 #include <QClipboard>
+#include <QFileDialog>
+#include <QInputDialog>
 #include <QMenuBar>
 
 #include "gui/dialogs.h"
 #include "gui/graph.h"
 #include "gui/gui.h"
+#include "gui/hooks.h"
 #include "gui/textwin.h"
 #include "window/window.h"
 
@@ -43,14 +46,110 @@ struct soon {
     const char *text;
 };
 constexpr soon comingsoon[] = {
-    {IDM_NETWORK, "Not implimented yet"}, {IDM_RDIR, "Do a remote dir"}, {IDM_RCD, "Do a remote cd"},
-    {IDM_SEND, "Send file(s)"},           {IDM_GET, "Get file(s)"},
+    {IDM_NETWORK, "Not implimented yet"},
+};
+
+// Items that give a command, and what each asks first.
+enum asks { ASK_NOTHING, ASK_REMOTE, ASK_LOCALFILE };
+struct cmditem {
+    int id;
+    const char *command;
+    asks ask;
+    const char *title, *question;
+};
+constexpr cmditem cmditems[] = {
+    {IDM_RDIR,     "remote directory", ASK_NOTHING,   "Remote directory", ""},
+    {IDM_RCD,      "remote cwd",       ASK_REMOTE,    "Remote change directory",
+     "Remote directory name (empty: the server's home directory):"},
+    {IDM_RTYPE,    "remote type",      ASK_REMOTE,    "Remote type", "Remote file specification:"},
+    {IDM_SEND,     "send",             ASK_LOCALFILE, "File to send", ""},
+    {IDM_GET,      "get",              ASK_REMOTE,    "Get", "Name of remote file(s):"},
+    {IDM_TAKE,     "take",             ASK_LOCALFILE, "Command file to take", ""},
+    {IDM_TRANSMIT, "transmit",         ASK_LOCALFILE, "File to transmit", ""},
 };
 // clang-format on
 
+const cmditem *findcmd(int id) {
+    for (const cmditem &c : cmditems)
+        if (c.id == id) return &c;
+    return nullptr;
+}
+
+// A name as typed text that reads back as the name itself: the word reader
+// would act on a '?', a control or a comment character, and keeps only
+// seven bits of a key, so those and every byte of a character beyond ASCII
+// become backslash codes; a backslash is doubled, and in a file name a blank
+// is quoted to stay in the word.
+QByteArray typedname(const QString &s, bool file) {
+    QByteArray out;
+    for (const char ch : s.toUtf8()) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b == '\\')
+            out += "\\\\";
+        else if (b == ' ' && file)
+            out += "\\ ";
+        else if (b < 32 || b >= 127 || b == '?' || b == ';' || b == '#')
+            out += "\\{" + QByteArray::number(b) + "}";
+        else
+            out += ch;
+    }
+    return out;
+}
+
+// The dialogs that ask what an item's command needs.
+bool askuser(QWidget *over, int id, QString *answer) {
+    const cmditem *c = findcmd(id);
+    if (!c) return false;
+    answer->clear();
+    switch (c->ask) {
+    case ASK_NOTHING: return true;
+    case ASK_REMOTE: {
+        bool ok = false;
+        *answer = QInputDialog::getText(over, c->title, c->question, QLineEdit::Normal, "", &ok);
+        return ok;
+    }
+    case ASK_LOCALFILE: {
+        const guihooks *h = gui_hooks();
+        const QString dir = h ? QString::fromStdString(h->cwd()) : QString();
+        *answer = QFileDialog::getOpenFileName(over, c->title, dir);
+        return !answer->isEmpty();
+    }
+    }
+    return false;
+}
+
+bool atprompt() {
+    const guihooks *h = gui_hooks();
+    return h && h->atprompt && h->atprompt();
+}
+
+void notatprompt(QWidget *over) {
+    gui_message(over, "Not at the prompt",
+                "Pellux is not waiting for a command (connect mode, a transfer, a command file "
+                "or a question of a command's own): nothing was given.");
+}
+
 }  // namespace
 
+QByteArray menucommand(int id, const QString &answer) {
+    const cmditem *c = findcmd(id);
+    if (!c) return {};
+    QByteArray cmd = c->command;
+    if (!answer.isEmpty()) cmd += ' ' + typedname(answer, c->ask == ASK_LOCALFILE);
+    return cmd;
+}
+
+bool gui_command(QWidget *over, const QByteArray &cmd) {
+    if (!atprompt()) {
+        notatprompt(over);
+        return false;
+    }
+    gui_paste(QString::fromLatin1("\x15" + cmd + "\r"));  // Ctrl-U: the typed line goes
+    return true;
+}
+
 void mainwin::buildmenus() {
+    ask = [this](int id, QString *answer) { return askuser(this, id, answer); };
     for (const menu &m : menubar) {
         QMenu *q = menuBar()->addMenu(m.title);
         q->setProperty("pxid", m.id);
@@ -87,6 +186,16 @@ void mainwin::menu_routine(int id) {
             gui_message(this, "Coming soon....", s.text);
             return;
         }
+    }
+    if (findcmd(id)) {
+        // Asked only where the answer can be used, and looked at again after.
+        if (!atprompt()) {
+            notatprompt(this);
+            return;
+        }
+        QString answer;
+        if (ask(id, &answer)) gui_command(this, menucommand(id, answer));
+        return;
     }
     switch (id) {
     case IDM_TERMINAL: {

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
+#include <QMessageBox>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,9 @@
 #include "gui/hooks.h"
 #include "gui/keys.h"
 #include "gui/textwin.h"
+#include "system/console.h"
+#include "system/files.h"
+#include "tests/cmdtest.h"
 #include "window/keyboard.h"
 #include "window/plot.h"
 
@@ -203,6 +207,7 @@ namespace {
 guiterm term;
 guicoms coms, lastcoms;
 bool portopens = true;
+bool atprompt = true;
 bool logopen[4];
 std::string logname[4], lastpath;
 
@@ -233,6 +238,7 @@ constexpr guihooks fakehooks = {
         return logopen[type];
     },
     [] { return std::string("/home/u"); },
+    [] { return atprompt; },
 };
 
 struct Dialogs : ::testing::Test {
@@ -325,6 +331,114 @@ TEST_F(Dialogs, LogOpensBuiltPathsAndClosesAnOpenLog) {
     p.init();
     EXPECT_EQ(p.windowTitle(), "Packet Log");
     EXPECT_EQ(p.ext->text(), ".pkt");
+}
+
+// --- Remote and Transfer items: the commands they type ---
+
+TEST(GuiCommands, ItemsTypeTheirCommandWithTheNameWrittenToReadBack) {
+    struct row {
+        int id;
+        const char *answer, *typed;
+    };
+    // clang-format off
+    const row rows[] = {
+        {IDM_RDIR,     "",                  "remote directory"},
+        {IDM_RCD,      "",                  "remote cwd"},  // the server's home directory
+        {IDM_RCD,      "pub/src",           "remote cwd pub/src"},
+        {IDM_RTYPE,    "read me.txt",       "remote type read me.txt"},
+        {IDM_GET,      "*.c ;x #y? a\\b",   "get *.c \\{59}x \\{35}y\\{63} a\\\\b"},
+        {IDM_SEND,     "/h/my file.txt",    "send /h/my\\ file.txt"},
+        {IDM_TAKE,     "/h/caf\u00e9\tx",   "take /h/caf\\{195}\\{169}\\{9}x"},
+        {IDM_TRANSMIT, "/h/a",              "transmit /h/a"},
+        {IDM_COPY,     "x",                 ""},
+    };
+    // clang-format on
+    for (const row &r : rows)
+        EXPECT_EQ(menucommand(r.id, QString::fromUtf8(r.answer)), QByteArray(r.typed))
+            << r.id << ' ' << r.answer;
+}
+
+TEST_F(Dialogs, ItemsAskAndTypeOnlyWhileTheCommandLoopWaitsForACommand) {
+    mainwin w("Pellux");
+    drain();
+    int asked = 0;
+    bool answers = true;
+    w.ask = [&](int, QString *a) {
+        asked++;
+        *a = "pub";
+        return answers;
+    };
+    auto boxes = [&] { return w.findChildren<QMessageBox *>().size(); };
+    w.menu_routine(IDM_RCD);
+    ASSERT_TRUE(pump([] { return gui_feedwaiting() == 0; }));
+    std::vector<int> want{21};  // Ctrl-U first: the line typed so far goes
+    for (char c : std::string("remote cwd pub\r")) want.push_back(c);
+    EXPECT_EQ(drain(), want);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(boxes(), 0);
+    // Cancelled: nothing typed.
+    answers = false;
+    w.menu_routine(IDM_SEND);
+    EXPECT_EQ(gui_feedwaiting(), 0);
+    EXPECT_TRUE(drain().empty());
+    // Not at the prompt: not even asked, and a box says so.
+    atprompt = false;
+    answers = true;
+    w.menu_routine(IDM_TRANSMIT);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(gui_feedwaiting(), 0);
+    EXPECT_EQ(boxes(), 1);
+    EXPECT_FALSE(gui_command(&w, "send x"));
+    EXPECT_TRUE(drain().empty());
+    atprompt = true;
+}
+
+// The typed text through the command parser: the names arrive whole.
+namespace {
+
+std::string keysleft;
+
+struct Typed : plxtest::CmdTest {
+    const condev *prev = nullptr;
+    void SetUp() override {
+        plxtest::CmdTest::SetUp();
+        prev = &condevice();
+        static condev d;
+        d = *prev;
+        d.keys = [] { return static_cast<int>(keysleft.size()); };
+        d.getkey = [](int, bool (*)()) {
+            if (keysleft.empty()) return -1;
+            const int k = static_cast<unsigned char>(keysleft[0]);
+            keysleft.erase(0, 1);
+            return k;
+        };
+        coninstall(&d);
+        zwinkbd = true;
+    }
+    void TearDown() override {
+        zwinkbd = false;
+        coninstall(prev);
+        plxtest::CmdTest::TearDown();
+    }
+    int type(int id, const std::string &answer) {
+        keysleft = "\x15" + menucommand(id, QString::fromStdString(answer)).toStdString() + "\r";
+        return cmd("");
+    }
+};
+
+}  // namespace
+
+TEST_F(Typed, NamesReachTheCommandAsTheyAre) {
+    const std::string file = dir.file("my file \u00e9 ;#\\1.txt");
+    plxtest::write_file(file, "x\n");
+    EXPECT_EQ(type(IDM_SEND, file), 0);
+    EXPECT_EQ(sstate, 's');
+    EXPECT_EQ(std::string(cmarg), file);
+    EXPECT_TRUE(keysleft.empty());
+    const std::string remote = "a b ;c #d? \\e \u00e9";
+    EXPECT_EQ(type(IDM_GET, remote), 0);
+    EXPECT_EQ(sstate, 'r');
+    EXPECT_EQ(std::string(cmarg), remote);
 }
 
 // --- The picture ---
