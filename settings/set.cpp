@@ -332,8 +332,8 @@ int setbytesize(const param &p) {
 int settermtype(const param &p) {
     int y = keycfm(p.vals, p.fhlp, p.fdef);
     if (y < 0) return y;
-    // SEAM: entering Tektronix mode also initialises its screen once the
-    // Tektronix emulator exists; until then only the mode is stored.
+    // Only the mode: a connection that starts in Tektronix mode opens the
+    // plot file itself, and going back to the VT102 leaves it open.
     Term_mode = static_cast<int16>(y == 2 ? 1 : 0);
     return done();
 }

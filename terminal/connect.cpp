@@ -18,6 +18,7 @@
 #include "system/line.h"
 #include "system/log.h"
 #include "system/output.h"
+#include "terminal/hpgl.h"
 #include "terminal/rollback.h"
 #include "terminal/screen.h"
 #include "terminal/tek.h"
@@ -507,6 +508,7 @@ int conect() {
     while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     {
         guard lk(emulock());
+        if (Term_mode == 1) Tek_scrinit(0);  // SET TERMINAL TYPE TEK4014: the plot file opens
         ipadl25();
     }
     conected = 1;
@@ -521,6 +523,7 @@ int conect() {
     {
         guard lk(emulock());
         chars_out();
+        gfile_flush();  // the plot so far is on disk while the commands run
         savescreen(vt100screen);
         restorescreen(commandscreen);
     }

@@ -14,6 +14,7 @@
 #include "terminal/connect.h"
 #include "terminal/screen.h"
 #include "window/keyboard.h"
+#include "window/plot.h"
 #include "window/window.h"
 
 namespace plx {
@@ -143,6 +144,12 @@ void ipadl25() {
     copystr(exittext, "Exit: ^ c");
     helptext[7] = exittext[7] = static_cast<char>(escape ^ 0x40);
     copystr(hostname, ttname);
+    if (Term_mode == 1 && !PM_plotsink().draws()) {
+        // A text terminal shows the alpha text only; the picture goes to
+        // the plot file and the metafile.
+        copystr(hostname, "Cannot draw vectors");
+        filetext[0] = '\0';
+    }
     line25();
 }
 

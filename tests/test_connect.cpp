@@ -217,28 +217,41 @@ TEST_F(Connect, HomeHoldsTheKeyboardWithScrollLockOnTheStatusLine) {
     EXPECT_EQ(status().substr(0, 12), "Pellux VT102");
 }
 
-TEST_F(Connect, TektronixGraphicsAreRefusedAndSaySo) {
-    const std::string notice = "Tektronix graphics are not available in this version";
-    struct row {
-        const char *name;
-        int16 mode;  // Term_mode before
-        std::string bytes;
-    };
-    const row rows[] = {
-        {"ESC FF", 0, "\x1b\fabc"},
-        {"ESC [ ? 38 h", 0, "\x1b[?38habc"},
-        {"a connection started in Tektronix mode", 1, "abc"},
-    };
-    for (const row &r : rows) {
-        SCOPED_TRACE(r.name);
-        vttest::reset();
-        ipadl25();
-        Term_mode = r.mode;
-        vttest::feed(r.bytes);
-        EXPECT_EQ(Term_mode, 0);  // still the VT102, which shows the text
-        EXPECT_EQ(vttest::rowtext(0).substr(0, 4), "abc ");
-        EXPECT_EQ(status().rfind(notice, 0), 0u) << status();
-    }
+TEST_F(Connect, TektronixModeOnATextTerminal) {
+    plxtest::TempDir d;
+    char oldcwd[4096];
+    ASSERT_NE(getcwd(oldcwd, sizeof oldcwd), nullptr);
+    ASSERT_EQ(chdir(d.path().c_str()), 0);
+    copystr(ttname, "COM1");
+    speed = 9600;
+    // The status line says that the vectors are not drawn here.
+    vttest::feed("\x1b\f\x1d ` @!`!@");  // a vector from (0, 0) to (32, 32)
+    EXPECT_EQ(Term_mode, 1);
+    std::string want(80, ' ');
+    want.replace(0, 14, "Pellux TEK4014");
+    want.replace(20, 9, "Help: ^]?");
+    want.replace(36, 9, "Exit: ^]c");
+    want.replace(50, 19, "Cannot draw vectors");
+    EXPECT_EQ(status(), want);
+
+    // Shift+Print Screen dumps the plot and writes the metafile.
+    std::thread t([] {
+        int a, b;
+        scankey(a, b);
+    });
+    buff_insert(K(SC_SHIFTPRTSC));
+    buff_insert('q');
+    t.join();
+    EXPECT_TRUE(plxtest::file_exists(d.file("pellux.svg")));
+    EXPECT_NE(plxtest::read_file(d.file("pellux.svg")).find("<path d=\"M0 779 L32 747\"/>"),
+              std::string::npos);
+    EXPECT_NE(plxtest::read_file(d.file("HPGL.PLT")).find("PA;PD32,32\nPG;\n"), std::string::npos);
+
+    vttest::feed("\x1b[?38l");
+    EXPECT_EQ(Term_mode, 0);
+    EXPECT_EQ(status().substr(0, 12), "Pellux VT102");
+    EXPECT_EQ(status().substr(50, 4), "COM1");
+    if (chdir(oldcwd) != 0) ADD_FAILURE() << "cannot go back to " << oldcwd;
 }
 
 // --- Status line ---
@@ -707,3 +720,46 @@ TEST(ConnectProgram, HelpBoxPrintScreenAndConnectFromTheCommandLine) {
     tcgetattr(s.slave, &after);
     EXPECT_TRUE(sametermios(s.before, after));
 }
+
+namespace {
+
+// The Tektronix picture is drawn inline after the host leaves graphic
+// mode, when the user's terminal says it draws sixel images, and not
+// otherwise.
+TEST(ConnectProgram, TektronixPictureAsSixelWhereTheTerminalDrawsIt) {
+    struct row {
+        const char *reply;  // the terminal's device attributes
+        bool sixel;
+    };
+    for (const row &r : {row{"\x1b[?62;4;22c", true}, row{"\x1b[?1;2c", false}}) {
+        SCOPED_TRACE(r.reply);
+        plxtest::TempDir dir;
+        harness::PtyPair line;
+        ASSERT_TRUE(line.ok());
+        session s;
+        ASSERT_TRUE(s.start(dir, {"-l", line.slave_path(), "-c"}));
+        ASSERT_TRUE(s.waitfor("Pellux VT102")) << s.shown;
+        // A diagonal across the screen, then back to the VT102.
+        line.write(std::string("\x1b\f\x1d ` @") + "8k?_" + "\x1b[?38l");
+        ASSERT_TRUE(s.waitfor("\x1b[c")) << s.shown;  // asked once, when there is a picture
+        s.type(r.reply);
+        if (r.sixel) {
+            ASSERT_TRUE(s.waitfor("\x1b"
+                                  "7\x1b[H\x1bPq\"1;1;"))
+                << s.shown;
+            EXPECT_TRUE(s.waitfor("\x1b\\\x1b"
+                                  "8"));
+        } else {
+            s.pump(500);
+            EXPECT_EQ(s.shown.find("\x1bPq"), std::string::npos);
+        }
+        EXPECT_EQ(line.drain(50, 300), "");  // the reply is no key for the host
+        s.type("\x1d"
+               "C");
+        const int st = s.end();
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+        EXPECT_EQ(s.shown.find("\x1b[c", s.shown.find("\x1b[c") + 1), std::string::npos);
+    }
+}
+
+}  // namespace

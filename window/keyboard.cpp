@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "window/sixel.h"
 #include "window/window.h"
 
 namespace plx {
@@ -308,6 +309,10 @@ keydecoder::events keydecoder::expire() {
 }
 
 void keydecoder::csi_final(CHAR f, events &out) {
+    if (f == 'c' && prm[0] == '?') {  // the terminal's answer to a device-attributes request
+        term_sixel = da_sixel(prm) ? 1 : 0;
+        return;
+    }
     if (linuxfkey) {
         if (f >= 'A' && f <= 'E') out.add(keyevent(0, VK_F1 + (f - 'A')));
         return;

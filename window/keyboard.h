@@ -107,7 +107,9 @@ struct keydecoder {
 
   private:
     enum state { ground, esc, csi, ss3 };
-    static constexpr int maxparams = 16;  // longer parameter strings are dropped whole
+    // Longer parameter strings are dropped whole; a terminal's
+    // device-attributes reply is the longest wanted.
+    static constexpr int maxparams = 64;
     state st = ground;
     char prm[maxparams + 1] = "";
     int nprm = 0;

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "system/printer.h"
+#include "window/keyboard.h"
+#include "window/window.h"
 
 namespace plx {
 
@@ -18,13 +21,29 @@ bool dropped = false;                // a command did not fit since the last era
 
 std::size_t weightof(const plot_command &c) { return 1 + c.pts.size(); }
 
+std::mutex ginlock;
+plot_point gincursor{512, 390};  // guarded by ginlock
+
+// The cross-hair's place on the status line, in the status line's colours.
+void ginshow() {
+    const plot_point p = plot_gincursor();
+    char l[scrwidth + 1];
+    std::snprintf(l, sizeof l, "Graphic input at %d,%d: arrows move the cross-hair, a key sends it",
+                  p.x, p.y);
+    const std::size_t n = std::strlen(l);
+    std::memset(l + n, ' ', sizeof l - 1 - n);
+    const CHAR attr = ulVideoBuffer[2 * scrwidth * (scrheight - 1) + 1];
+    AVIOWrtCharStrAtt(l, scrwidth, scrheight - 1, 0, &attr);
+}
+
 plot_sink defaultsink;
+std::atomic<void (*)()> showhook{nullptr};
 std::atomic<plot_sink *> sink{&defaultsink};
 
 }  // namespace
 
 const char *const plot_metafile = "pellux.svg";
-bool gin_mode = false;
+std::atomic<bool> gin_mode{false};
 CHAR gin_terminator = 0x0D;
 CHAR mouse_but1 = 'C';
 CHAR mouse_but2 = ' ';
@@ -145,7 +164,16 @@ void plot_sink::plot(plot_command cmd) {
         pc_save(std::move(cmd));
 }
 
-void plot_sink::ginmode(bool on) { gin_mode = on; }
+void plot_sink::ginmode(bool on) {
+    gin_mode = on;
+    if (on) ginshow();
+}
+
+void PM_plotshow() {
+    if (void (*f)() = showhook.load()) f();
+}
+
+void PM_setplotshow(void (*show)()) { showhook.store(show); }
 
 void PM_setplotsink(plot_sink *s) { sink.store(s ? s : &defaultsink); }
 
@@ -171,6 +199,40 @@ plot_point plot_unscale(int x, int y, int cx, int cy) {
             static_cast<int32>(std::clamp<int64>(ty, 0, 779))};
 }
 
+plot_point plot_gincursor() {
+    std::lock_guard lk(ginlock);
+    return gincursor;
+}
+
+bool plot_ginkey(int k) {
+    if (!gin_mode || PM_plotsink().draws()) return false;
+    const int ch = k & 0xFF, code = k >> 8 & 0xFF;
+    if (ch) {
+        char report[7];
+        const plot_point p = plot_gincursor();
+        Tek_ginencode(p.x, p.y, ch, gin_terminator, report);
+        for (int i = 0; report[i]; i++) buff_insert(keyevent(static_cast<CHAR>(report[i]), 0));
+        return true;
+    }
+    // clang-format off
+    static constexpr struct { int code, dx, dy; } moves[] = {
+        {VK_LEFT, -8, 0},  {VK_RIGHT, 8, 0}, {VK_UP, 0, 8},      {VK_DOWN, 0, -8},
+        {VK_HOME, -64, 0}, {VK_END, 64, 0},  {VK_PAGEUP, 0, 64}, {VK_PAGEDOWN, 0, -64},
+    };
+    // clang-format on
+    for (const auto &m : moves) {
+        if (m.code != code) continue;
+        {
+            std::lock_guard lk(ginlock);
+            gincursor.x = std::clamp(gincursor.x + m.dx, 0, 1023);
+            gincursor.y = std::clamp(gincursor.y + m.dy, 0, 779);
+        }
+        ginshow();
+        return true;
+    }
+    return false;  // other keys go to the host as ever
+}
+
 // --- SVG ---
 
 namespace {
@@ -182,6 +244,7 @@ struct svgsurface : plot_surface {
     bool drawn = false;  // the open path has a line in it
     int type = LT_SOLID;
     int cx = 0, cy = 0;  // current position
+    bool moved = true;   // a move is written only when a line starts there
 
     void add(const char *fmt, int x, int y) {
         char b[48];
@@ -206,17 +269,15 @@ struct svgsurface : plot_surface {
         }
         path.clear();
         drawn = false;
-    }
-    void start() {  // a line begins at the current position
-        if (path.empty()) add("M%d %d", cx, cy);
+        moved = true;
     }
     void move(int x, int y) override {
-        if (!path.empty() && !drawn) path.clear();  // a move after a move replaces it
         cx = x, cy = y;
-        add(path.empty() ? "M%d %d" : " M%d %d", x, y);
+        moved = true;
     }
     void line(int x, int y) override {
-        start();
+        if (moved) add(path.empty() ? "M%d %d" : " M%d %d", cx, cy);
+        moved = false;
         add(" L%d %d", x, y);
         drawn = true;
         cx = x, cy = y;
@@ -254,6 +315,8 @@ std::string plot_svgtext() {
     plot_target t;
     t.flip = true;
     t.text = false;
+    const plot_point home = plot_scale({0, 0}, t);
+    s.cx = home.x, s.cy = home.y;
     pc_replay(s, t);
     s.flush();
     s.out += "</g>\n</svg>\n";

@@ -21,6 +21,7 @@
 // erase empties it.  The picture shown so far stays whole.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -123,12 +124,19 @@ struct plot_sink {
     // in the list (pc_save / pc_delete).
     virtual void plot(plot_command cmd);
     // Graphic input on (show the cross-hair, turn the next key or click into
-    // a report) or off.  The default only remembers it: gin_mode.
+    // a report) or off.  The default sets gin_mode and, when on, shows the
+    // cross-hair's place on the status line (plot_ginkey).
     virtual void ginmode(bool on);
     // The front end draws vectors where the user sees them; false for a
     // text terminal, whose status line then says that it cannot.
     virtual bool draws() { return false; }
 };
+
+// Asks the front end to show the picture where it can (the terminal front
+// end on a terminal that draws sixel images); the emulation asks when it
+// leaves graphic mode and on a plot dump.  Nothing happens without a hook.
+void PM_plotshow();
+void PM_setplotshow(void (*show)());  // null: no hook
 
 // Installs the sink the emulation draws with (null: back to the default).
 // The object must outlive every use.
@@ -137,10 +145,10 @@ plot_sink &PM_plotsink();
 
 // --- Graphic input ---
 
-extern bool gin_mode;        // graphic input is on (set by the default sink)
-extern CHAR gin_terminator;  // last byte of a report: CR (0x0D)
-extern CHAR mouse_but1;      // key character reported for buttons 1, 2, 3:
-extern CHAR mouse_but2;      // 'C', ' ', 'E'
+extern std::atomic<bool> gin_mode;  // graphic input is on (set by the default sink)
+extern CHAR gin_terminator;         // last byte of a report: CR (0x0D)
+extern CHAR mouse_but1;             // key character reported for buttons 1, 2, 3:
+extern CHAR mouse_but2;             // 'C', ' ', 'E'
 extern CHAR mouse_but3;
 
 // A GIN report for key character c at (x, y) in Tektronix units: c, the
@@ -149,6 +157,13 @@ extern CHAR mouse_but3;
 void Tek_ginencode(int x, int y, int c, int gin_term, char *buf);
 // A point of a surface of cx by cy (origin bottom left) in Tektronix units.
 plot_point plot_unscale(int x, int y, int cx, int cy);
+// Graphic input where there is no pointer (the default sink): the
+// cross-hair is a position that the arrow keys move 8 units and Home, End,
+// Page Up and Page Down 64; a key with a character sends the report at the
+// cross-hair through the keyboard buffer.  The status line shows where the
+// cross-hair is.  True when key event k was taken so.
+bool plot_ginkey(int k);
+plot_point plot_gincursor();  // (512, 390) at first
 
 // --- The metafile ---
 

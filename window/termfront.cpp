@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -34,6 +35,8 @@
 #include "window/cp437.h"
 #include "window/frontend.h"
 #include "window/keyboard.h"
+#include "window/plot.h"
+#include "window/sixel.h"
 #include "window/window.h"
 
 namespace plx {
@@ -168,6 +171,14 @@ class termfe;
 termfe *deflt = nullptr;
 void atexit_restore();
 
+// The emulation asked for its picture (PM_plotshow): the next frame shows
+// it, on a terminal that draws sixel images.
+std::atomic<bool> sixelwanted{false};
+void wantsixel() {
+    sixelwanted = true;
+    PM_refresh();
+}
+
 class termfe final : public frontend {
   public:
     termfe(int in, int out) : in_(in), out_(out) { mode_ = isatty(out_) ? stream : plain; }
@@ -208,11 +219,13 @@ class termfe final : public frontend {
             }
         }
         if (mode_ != plain) emit("\x1b[22;2t");  // keep the user's window title for the way out
+        if (intty_ && mode_ != plain) PM_setplotshow(wantsixel);
         started_ = true;
         return true;
     }
 
     void stop() override {
+        if (intty_ && mode_ != plain) PM_setplotshow(nullptr);
         if (conn_) connectmode(false);
         stopreader();
         std::string o;
@@ -343,7 +356,10 @@ class termfe final : public frontend {
     bool keyboard() override { return isatty(in_); }
 
     void frame() override {
-        if (!conn_) return;
+        if (!conn_) {
+            sixelwanted = false;
+            return;
+        }
         std::string o;
         if (winched || !sized_) {
             winched = 0;
@@ -402,6 +418,35 @@ class termfe final : public frontend {
             o += in && cvis_ ? "\x1b[?25h" : "\x1b[?25l";
             emit(o);
         }
+        if (sixelwanted.exchange(false)) showsixel();
+    }
+
+    // The Tektronix picture over the top of the screen, as large as the
+    // rows above the status line allow, when the terminal draws sixel
+    // images; the text it covers comes back as the host rewrites it.
+    void showsixel() {
+        if (term_sixel < 0 && !askedda_) {
+            askedda_ = true;
+            emit("\x1b[c");  // the reply comes in through the key reader
+            for (int i = 0; i < 100 && term_sixel < 0; i++)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (term_sixel != 1) return;  // no answer, or no sixel graphics: nothing is drawn
+        winsize ws{};
+        if (ioctl(out_, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return;
+        // A terminal that does not give its size in pixels has cells of about 10 by 20.
+        const int cw = ws.ws_xpixel ? ws.ws_xpixel / ws.ws_col : 10;
+        const int ch = ws.ws_ypixel ? ws.ws_ypixel / ws.ws_row : 20;
+        int h = ch * (std::min<int>(ws.ws_row, scrheight) - 2);
+        int w = h * 1024 / 780;
+        if (w > cw * ws.ws_col) w = cw * ws.ws_col, h = w * 780 / 1024;
+        const std::string img = plot_sixel(w, h);
+        if (!img.empty())
+            emit("\x1b"
+                 "7\x1b[H" +
+                 img +
+                 "\x1b"
+                 "8");
     }
 
     void title(const char *text) override {
@@ -473,6 +518,8 @@ class termfe final : public frontend {
             *cols = scrwidth;
         }
     }
+
+    bool askedda_ = false;  // the device attributes were asked for
 
     void flushheld() {
         if (heldcr_) writeall(out_, "\r", 1), heldcr_ = false;
@@ -635,7 +682,8 @@ class termfe final : public frontend {
     }
 
     static void insert(const keydecoder::events &e) {
-        for (int i = 0; i < e.n; i++) buff_insert(e.ev[i]);
+        for (int i = 0; i < e.n; i++)
+            if (!plot_ginkey(e.ev[i])) buff_insert(e.ev[i]);
     }
 
     void readkeys() {
