@@ -68,8 +68,7 @@ termdlg::termdlg(QWidget *parent) : QDialog(parent) {
     l->addLayout(row);
     l->addLayout(buttonrow(&exitb, "Exit", &cancelb));
     connect(exitb, &QPushButton::clicked, this, [this] {
-        exitstep();
-        accept();
+        if (exitstep()) accept();
     });
     connect(cancelb, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -84,13 +83,17 @@ void termdlg::init() {
     if (t.format == 3) tekfile->setChecked(true);
 }
 
-void termdlg::exitstep() {
+bool termdlg::exitstep() {
     guiterm t;
     t.format = tekfile->isChecked() ? 3 : wp50->isChecked() ? 2 : 1;
     t.tek = tek4014->isChecked();
     t.bits8 = bits8->isChecked();
-    if (hooks) hooks->setterm(t);
+    if (hooks && !hooks->setterm(t)) {
+        gui_message(this, "Error!!", "The terminal is busy (its help or rollback is shown)");
+        return false;
+    }
     refresh();
+    return true;
 }
 
 // --- Communications ---

@@ -16,7 +16,7 @@ class termdlg : public QDialog {
   public:
     explicit termdlg(QWidget *parent = nullptr);
     void init();
-    void exitstep();
+    bool exitstep();  // false: the terminal was busy, nothing changed
     QRadioButton *vt100, *tek4014, *bits7, *bits8, *hpgl, *tekfile, *wp50;
     QPushButton *exitb, *cancelb;
 };

@@ -35,7 +35,9 @@ enum { LOG_SESSION, LOG_TRANSACTION, LOG_DEBUG, LOG_PACKET };
 
 struct guihooks {
     void (*getterm)(guiterm *t);
-    void (*setterm)(const guiterm &t);
+    // False when the emulation could not be reached (connect mode holds it
+    // while its help or rollback is shown): nothing changed.
+    bool (*setterm)(const guiterm &t);
     void (*getcoms)(guicoms *c);
     // Opens c.port with c's settings: true when open; false leaves every
     // setting as it was.

@@ -213,7 +213,10 @@ std::string logname[4], lastpath;
 
 constexpr guihooks fakehooks = {
     [](guiterm *t) { *t = term; },
-    [](const guiterm &t) { term = t; },
+    [](const guiterm &t) {
+        term = t;
+        return true;
+    },
     [](guicoms *c) { *c = coms; },
     [](const guicoms &c) {
         lastcoms = c;
