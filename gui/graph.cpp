@@ -2,6 +2,8 @@
 #include "gui/graph.h"
 
 #include <QCursor>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QPen>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -19,6 +21,14 @@ class qtsurface final : public plot_surface {
   public:
     qtsurface(QPainter &p, double unit, QColor fg) : p_(p), unit_(unit), fg_(fg) {
         linetype(LT_SOLID);
+        // Graphic text comes a character at a time, each 10 units on from
+        // the last: a fixed-pitch face whose advance fills that cell.
+        QFont f("DejaVu Sans Mono");
+        f.setStyleHint(QFont::TypeWriter);
+        f.setPixelSize(100);
+        const double adv = QFontMetricsF(f).horizontalAdvance('M');
+        f.setPixelSize(std::max(4, static_cast<int>(100 * 10 * unit * 0.95 / adv)));
+        p_.setFont(f);
     }
     void move(int x, int y) override { at_ = QPoint(x, y); }
     void line(int x, int y) override {

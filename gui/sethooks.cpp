@@ -143,7 +143,7 @@ bool atprompt() { return cmdkbwait; }
 
 const guihooks *settinghooks() {
     static constexpr guihooks hooks = {getterm, setterm, getcoms, setcoms, ports,
-                            speeds,  getlog,  setlog,  cwd,     atprompt};
+                                       speeds,  getlog,  setlog,  cwd,     atprompt};
     return &hooks;
 }
 
