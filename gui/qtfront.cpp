@@ -110,8 +110,11 @@ class qtfe final : public frontend {
     void stop() override {
         std::unique_lock lk(mx_);
         if (state_ <= 0) return;
+        // Not quit(): that first asks the windows to close, and the main
+        // window answers a close by starting the orderly exit, which is
+        // what is running now.
         QMetaObject::invokeMethod(
-            app_, [] { QApplication::quit(); }, Qt::QueuedConnection);
+            app_, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
         if (cv_.wait_for(lk, std::chrono::seconds(5), [&] { return state_ == 2; })) {
             lk.unlock();
             thread_.join();

@@ -498,3 +498,25 @@ TEST(GuiPlot, LineTypesAreDashPatterns) {
     EXPECT_LT(dash, 400);  // on 32, off 12
     pc_delete();
 }
+
+// --- The program ---
+
+// EXIT ends pellux-gui through the orderly exit: the window goes, and the
+// window's thread with it, before the process ends.
+TEST(GuiProgram, ExitClosesTheWindowAndEndsAtOnce) {
+    plxtest::TempDir d;
+    plxtest::write_file(d.file("init"), "exit\n");
+    plxtest::RunOptions o = plxtest::in_dir(d);
+    o.program = PELLUX_GUI_BIN;
+    o.args = {"-y", d.file("init")};
+    o.env = {{"QT_QPA_PLATFORM", "offscreen"}};
+    o.timeout_ms = 30000;
+    const auto t0 = std::chrono::steady_clock::now();
+    const plxtest::RunResult r = plxtest::run_program(o);
+    const auto took = std::chrono::steady_clock::now() - t0;
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("from another thread"), std::string::npos) << r.err;
+    // Left to itself the window's thread is given up after 5 s.
+    EXPECT_LT(took, std::chrono::seconds(5));
+}
