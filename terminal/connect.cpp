@@ -25,6 +25,7 @@
 #include "terminal/vt100.h"
 #include "window/cp437.h"
 #include "window/keyboard.h"
+#include "window/plot.h"
 #include "window/window.h"
 
 namespace plx {
@@ -207,7 +208,16 @@ void handlekey(int ach, int bch) {
         if (x == '?') x = helpconnect();
         doesc(x);
     } else if (!keylock) {
-        vt100read(ach, bch);
+        // Graphic input on a text terminal: the keys steer the cross-hair
+        // and send its position.
+        char report[7];
+        switch (plot_ginkey(keyevent(ach, bch), report)) {
+        case 1: return;
+        case 2:
+            for (const char *p = report; *p; p++) sendcharduplex(static_cast<CHAR>(*p));
+            return;
+        default: vt100read(ach, bch);
+        }
     }
 }
 

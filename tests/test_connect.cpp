@@ -762,4 +762,26 @@ TEST(ConnectProgram, TektronixPictureAsSixelWhereTheTerminalDrawsIt) {
     }
 }
 
+// Graphic input on a text terminal: the keys move the cross-hair and send
+// its report, and the escape character still ends the connection.
+TEST(ConnectProgram, GraphicInputFromTheKeys) {
+    plxtest::TempDir dir;
+    harness::PtyPair line;
+    ASSERT_TRUE(line.ok());
+    session s;
+    ASSERT_TRUE(s.start(dir, {"-l", line.slave_path(), "-c"}));
+    ASSERT_TRUE(s.waitfor("Pellux VT102")) << s.shown;
+    line.write("\x1b\f\x1b\x1a");
+    ASSERT_TRUE(s.waitfor("Graphic input")) << s.shown;  // the status line, which
+    ASSERT_TRUE(s.waitfor("512,390")) << s.shown;        // the terminal gets in pieces
+    s.type("\x1b[C");                                    // right
+    s.type("a");
+    EXPECT_EQ(line.read(6, 3000), "a0(,&\r");  // 520 = 16 * 32 + 8, 390 = 12 * 32 + 6
+    s.type("\x1d"
+           "C");
+    const int st = s.end();
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    EXPECT_EQ(line.drain(50, 300), "");  // the C closed the connection: no report of it
+}
+
 }  // namespace

@@ -303,28 +303,28 @@ TEST_F(Tek, GraphicInputAndItsReports) {
 
 TEST_F(Tek, GraphicInputFromTheKeysWhereThereIsNoPointer) {
     enter();
-    while (buff_empty() >= 0) {}
     auto status = [] {
         std::string s;
         for (int c = 0; c < vtcols; c++) s += static_cast<char>(vttest::charat(vtrows, c));
         return s;
     };
-    EXPECT_FALSE(plot_ginkey('x'));  // not in graphic input: the key is the host's
+    char report[7] = "";
+    EXPECT_EQ(plot_ginkey('x', report), 0);  // not in graphic input: the key is the host's
     vttest::feed(ESC + "\x1a");
     EXPECT_EQ(status().rfind("Graphic input at 512,390: ", 0), 0u) << status();
-    EXPECT_TRUE(plot_ginkey(keyevent(0, VK_RIGHT)));
-    EXPECT_TRUE(plot_ginkey(keyevent(0, VK_PAGEDOWN)));
+    EXPECT_EQ(plot_ginkey(keyevent(0, VK_RIGHT), report), 1);
+    EXPECT_EQ(plot_ginkey(keyevent(0, VK_PAGEDOWN), report), 1);
     EXPECT_EQ(status().rfind("Graphic input at 520,326: ", 0), 0u) << status();
-    EXPECT_FALSE(plot_ginkey(keyevent(0, VK_F1)));
-    EXPECT_TRUE(plot_ginkey('z'));
-    std::string sent;
-    for (int k; (k = buff_empty()) >= 0;) sent += static_cast<char>(k & 0xFF);
+    EXPECT_EQ(plot_ginkey(keyevent(0, VK_F1), report), 0);
+    EXPECT_EQ(plot_ginkey(0x1d, report),
+              0);  // connect mode's escape character, and the other controls
+    ASSERT_EQ(plot_ginkey('z', report), 2);
     char want[7];
     Tek_ginencode(520, 326, 'z', '\r', want);
-    EXPECT_EQ(sent, want);
+    EXPECT_STREQ(report, want);
     // The host's CR ends it, and the status line is the emulation's again.
     vttest::feed("\r");
-    EXPECT_FALSE(plot_ginkey('z'));
+    EXPECT_EQ(plot_ginkey('z', report), 0);
     EXPECT_EQ(status().substr(0, 14), "Pellux TEK4014");
 }
 

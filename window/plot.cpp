@@ -204,15 +204,16 @@ plot_point plot_gincursor() {
     return gincursor;
 }
 
-bool plot_ginkey(int k) {
-    if (!gin_mode || PM_plotsink().draws()) return false;
+int plot_ginkey(int k, char *report) {
+    if (!gin_mode || PM_plotsink().draws()) return 0;
     const int ch = k & 0xFF, code = k >> 8 & 0xFF;
     if (ch) {
-        char report[7];
+        // Control characters stay keys: the escape character must still
+        // reach connect mode.
+        if (ch < 0x20 || ch == 0x7F) return 0;
         const plot_point p = plot_gincursor();
         Tek_ginencode(p.x, p.y, ch, gin_terminator, report);
-        for (int i = 0; report[i]; i++) buff_insert(keyevent(static_cast<CHAR>(report[i]), 0));
-        return true;
+        return 2;
     }
     // clang-format off
     static constexpr struct { int code, dx, dy; } moves[] = {
@@ -228,9 +229,9 @@ bool plot_ginkey(int k) {
             gincursor.y = std::clamp(gincursor.y + m.dy, 0, 779);
         }
         ginshow();
-        return true;
+        return 1;
     }
-    return false;  // other keys go to the host as ever
+    return 0;  // other keys go to the host as ever
 }
 
 // --- SVG ---

@@ -10,8 +10,8 @@
 // graphics window when it repaints, the SVG metafile writer.
 //
 // Coordinates are Tektronix units, x 0..1023 and y 0..779 with the origin
-// bottom left.  A target of cx by cy units gets (x * cx / 1024, y * cy / 780)
-// in 32-bit integers: the picture is stretched to the target, each axis on
+// bottom left.  A target of cx by cy units gets (x * cx / 1024, y * cy / 780),
+// rounded down: the picture is stretched to the target, each axis on
 // its own.  A target whose origin is top left asks for the flip.
 //
 // The list is guarded by its own lock: the emulation appends on the
@@ -159,10 +159,12 @@ void Tek_ginencode(int x, int y, int c, int gin_term, char *buf);
 plot_point plot_unscale(int x, int y, int cx, int cy);
 // Graphic input where there is no pointer (the default sink): the
 // cross-hair is a position that the arrow keys move 8 units and Home, End,
-// Page Up and Page Down 64; a key with a character sends the report at the
-// cross-hair through the keyboard buffer.  The status line shows where the
-// cross-hair is.  True when key event k was taken so.
-bool plot_ginkey(int k);
+// Page Up and Page Down 64; a key with a printable character makes the
+// report at the cross-hair.  The status line shows where the cross-hair is.
+// Key event k: 0 not graphic input's (control characters, the escape
+// character of connect mode among them, stay keys); 1 the cross-hair moved;
+// 2 report (7 bytes) holds the report to send.
+int plot_ginkey(int k, char *report);
 plot_point plot_gincursor();  // (512, 390) at first
 
 // --- The metafile ---
@@ -171,7 +173,9 @@ plot_point plot_gincursor();  // (512, 390) at first
 // to the file name in the current directory: 0, or -1 when it cannot be
 // written.
 int plot_svg(const char *name);
-std::string plot_svgtext();              // the same document, as text
+std::string plot_svgtext();  // the same document, as text
+// SVG rather than the window system's own metafile format, which this
+// system lacks: scalable, and opened by every browser and drawing program.
 extern const char *const plot_metafile;  // "pellux.svg"
 
 }  // namespace plx

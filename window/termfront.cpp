@@ -682,8 +682,7 @@ class termfe final : public frontend {
     }
 
     static void insert(const keydecoder::events &e) {
-        for (int i = 0; i < e.n; i++)
-            if (!plot_ginkey(e.ev[i])) buff_insert(e.ev[i]);
+        for (int i = 0; i < e.n; i++) buff_insert(e.ev[i]);
     }
 
     void readkeys() {
