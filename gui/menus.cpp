@@ -60,7 +60,7 @@ struct cmditem {
 constexpr cmditem cmditems[] = {
     {IDM_RDIR,     "remote directory", ASK_NOTHING,   "Remote directory", ""},
     {IDM_RCD,      "remote cwd",       ASK_REMOTE,    "Remote change directory",
-     "Remote directory name (empty: the server's home directory):"},
+     "Remote directory name:"},
     {IDM_RTYPE,    "remote type",      ASK_REMOTE,    "Remote type", "Remote file specification:"},
     {IDM_SEND,     "send",             ASK_LOCALFILE, "File to send", ""},
     {IDM_GET,      "get",              ASK_REMOTE,    "Get", "Name of remote file(s):"},

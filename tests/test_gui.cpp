@@ -346,7 +346,7 @@ TEST(GuiCommands, ItemsTypeTheirCommandWithTheNameWrittenToReadBack) {
     // clang-format off
     const row rows[] = {
         {IDM_RDIR,     "",                  "remote directory"},
-        {IDM_RCD,      "",                  "remote cwd"},  // the server's home directory
+        {IDM_RCD,      "",                  "remote cwd"},  // empty: as the command without a name
         {IDM_RCD,      "pub/src",           "remote cwd pub/src"},
         {IDM_RTYPE,    "read me.txt",       "remote type read me.txt"},
         {IDM_GET,      "*.c ;x #y? a\\b",   "get *.c \\{59}x \\{35}y\\{63} a\\\\b"},
