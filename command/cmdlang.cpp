@@ -192,6 +192,7 @@ int doask(int cx) {
     x = cmtxt("Prompt", "", &s, xxstring);
     if (x < 0) return x;
 
+    const cmsubprompt asking;
     char saved[40];
     cmsavp(saved, sizeof saved);
     cmsetp(s);

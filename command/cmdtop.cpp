@@ -160,6 +160,7 @@ int dorecv() {
 // were given and confirmed, 0 cancelled.  Each field is read again after an
 // edit that reaches back into it.
 int getprompted() {
+    const cmsubprompt asking;
     char psave[40];
     char *s;
     int x;

@@ -5,6 +5,7 @@
 // file or a macro) are read back silently and carry no editing meaning:
 // only a blank, a line end and a comment character act on them.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,8 @@ namespace plx {
 
 int16 cmflgs = cm_reset;
 int16 cmintr = 0;
+std::atomic<bool> cmdkbwait{false};
+int16 cmsubp = 0;
 char cmdbuf[CMDBL + 4];
 char savbuf[CMDBL + 4];
 char atmbuf[ATMBL + 4];
@@ -263,7 +266,9 @@ int gtword() {
         int c = static_cast<CHAR>(*bp);
         bool typed = false;
         if (c == 0) {
+            cmdkbwait = cmdstk[cmdlvl].src == CMD_KB && cmsubp == 0;
             c = cmdgetc();
+            cmdkbwait = false;
             if (c == cm_eof) {
                 *bp = '\0';
                 return done(cm_eof);

@@ -8,6 +8,7 @@
 // `success`.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 
 #include "system/defs.h"
@@ -53,6 +54,18 @@ extern int16 cmflgs;  // how the last word ended
 // The command was given up with Ctrl-C at the keyboard: its field returned
 // cm_invalid, with nothing to report.  Cleared by cmini().
 extern int16 cmintr;
+// The word reader waits for a key of a command typed at the keyboard level,
+// with no command asking a question of its own: text typed now makes a
+// command.  Read on other threads (a window's menus type commands).
+extern std::atomic<bool> cmdkbwait;
+// Commands asking at a prompt of their own (GET's names, ASK), nested.
+extern int16 cmsubp;
+struct cmsubprompt {
+    cmsubprompt() { cmsubp++; }
+    ~cmsubprompt() { cmsubp--; }
+    cmsubprompt(const cmsubprompt &) = delete;
+    cmsubprompt &operator=(const cmsubprompt &) = delete;
+};
 
 // String processor: expands s into the area from *dp up to (not including)
 // end, leaves *dp at the terminating NUL; 0, or -1 when nested too deep.

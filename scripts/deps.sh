@@ -2,7 +2,9 @@
 pellux_deps() {
     local need=(g++ cmake ninja-build libgtest-dev pkg-config clang-format
         gnuplot-nox librsvg2-bin
-        clang libclang-rt-dev)
+        clang libclang-rt-dev
+        qt6-base-dev xvfb xauth xdotool imagemagick fonts-dejavu-core vttest
+        socat)
     local missing=()
     for p in "${need[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

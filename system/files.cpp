@@ -1100,7 +1100,12 @@ int zstime(const char *f, zattr *yy) {
     return 0;
 }
 
-bool zisatty(int fd) { return ::isatty(fd == 1 ? datafd : fd) != 0; }
+bool zwinkbd = false;
+
+bool zisatty(int fd) {
+    if (fd == 0 && zwinkbd) return true;
+    return ::isatty(fd == 1 ? datafd : fd) != 0;
+}
 
 void zdataout() {
     if (datafd != 1 || ::isatty(1)) return;

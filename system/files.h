@@ -146,6 +146,10 @@ const char *zhome();
 
 // True when the descriptor fd (0 standard input, 1 standard output) is a terminal.
 bool zisatty(int fd);
+// The console is a window with a keyboard of its own (set by its front end
+// before it starts): standard input counts as the user's terminal, whatever
+// it is, since the keys come from the window.
+extern bool zwinkbd;
 // Received data will go to standard output (-k): it is kept for them, and
 // everything else written there (the console, the commands run) goes to the
 // error output from now on.  A terminal is left as it is: there the data

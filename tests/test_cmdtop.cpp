@@ -8,6 +8,7 @@
 #include <string>
 
 #include "protocol/proto.h"
+#include "system/console.h"
 #include "system/files.h"
 #include "system/line.h"
 #include "system/version.h"
@@ -586,4 +587,53 @@ TEST(TopProgram, WhatACommandErrorPrints) {
         const auto from = at + prompt.size();
         EXPECT_EQ(r.out.substr(from, r.out.find(prompt, from) - from), c.report) << c.cmd;
     }
+}
+
+// --- Where typed text starts a command ---
+
+namespace {
+
+std::string keysleft;
+// Per key read: 't' the reader waited at the keyboard level for a command,
+// 'q' for the answer to a question a command asked.
+std::string waits;
+
+}  // namespace
+
+TEST_F(Top, TypedTextStartsACommandOnlyWhereTheReaderWaitsForOne) {
+    const condev &prev = condevice();
+    static condev d;
+    d = prev;
+    d.keys = [] { return static_cast<int>(keysleft.size()); };
+    d.getkey = [](int, bool (*)()) {
+        waits += cmdkbwait ? 't' : 'q';
+        if (keysleft.empty()) return -1;
+        const int k = static_cast<unsigned char>(keysleft[0]);
+        keysleft.erase(0, 1);
+        return k;
+    };
+    coninstall(&d);
+    zwinkbd = true;
+    struct row {
+        const char *keys;
+        std::string waits;
+    };
+    const row rows[] = {
+        {"get\r\r", "tttt"
+                    "q"},  // GET's own prompt
+        {"ask %a Name:\rAda\r", std::string(13, 't') + "qqqq"},
+        {"remote cwd d\rpw\r", std::string(13, 't') + "qqq"},  // the password
+        {"echo hi\r", std::string(8, 't')},
+    };
+    for (const row &r : rows) {
+        keysleft = r.keys;
+        waits.clear();
+        EXPECT_GE(cmd(""), 0) << r.keys;
+        EXPECT_EQ(waits, r.waits) << r.keys;
+        EXPECT_TRUE(keysleft.empty()) << r.keys;
+        EXPECT_FALSE(cmdkbwait);
+    }
+    EXPECT_NE(out().find("(cancelled)"), std::string::npos);
+    zwinkbd = false;
+    coninstall(&prev);
 }
