@@ -11,9 +11,8 @@ struct ttport {
     std::string target;  // where a stable name points, empty otherwise
 };
 
-// The stable names under /dev/serial/by-id with their targets, then the
-// devices /dev/ttyS*, ttyUSB*, ttyACM* in numeric order.  A ttyS that no
-// hardware stands behind (most of the 32 the kernel makes) is left out.
+// The devices of ttdevices() (system/devlist.h), each stable name with the
+// device it leads to.
 std::vector<ttport> ttports();
 
 }  // namespace plx
