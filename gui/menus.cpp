@@ -40,15 +40,6 @@ const menu menubar[] = {
                         {IDM_PRINT, "Print graphics"}, {IDM_META, "Meta graphics"}}},
 };
 
-// Items not built here, and the box each shows.
-struct soon {
-    int id;
-    const char *text;
-};
-constexpr soon comingsoon[] = {
-    {IDM_NETWORK, "Not implimented yet"},
-};
-
 // Items that give a command, and what each asks first.
 enum asks { ASK_NOTHING, ASK_REMOTE, ASK_LOCALFILE };
 struct cmditem {
@@ -58,6 +49,8 @@ struct cmditem {
     const char *title, *question;
 };
 constexpr cmditem cmditems[] = {
+    {IDM_NETWORK,  "set line",         ASK_REMOTE,    "Network",
+     "Host (telnet://HOST[:PORT] or tcp://HOST:PORT):"},
     {IDM_RDIR,     "remote directory", ASK_NOTHING,   "Remote directory", ""},
     {IDM_RCD,      "remote cwd",       ASK_REMOTE,    "Remote change directory",
      "Remote directory name:"},
@@ -181,12 +174,6 @@ void mainwin::init_menu(int id) {
 }
 
 void mainwin::menu_routine(int id) {
-    for (const soon &s : comingsoon) {
-        if (s.id == id) {
-            gui_message(this, "Coming soon....", s.text);
-            return;
-        }
-    }
     if (findcmd(id)) {
         // Asked only where the answer can be used, and looked at again after.
         if (!atprompt()) {

@@ -345,6 +345,7 @@ TEST(GuiCommands, ItemsTypeTheirCommandWithTheNameWrittenToReadBack) {
     };
     // clang-format off
     const row rows[] = {
+        {IDM_NETWORK,  "telnet://h:2323",   "set line telnet://h:2323"},
         {IDM_RDIR,     "",                  "remote directory"},
         {IDM_RCD,      "",                  "remote cwd"},  // empty: as the command without a name
         {IDM_RCD,      "pub/src",           "remote cwd pub/src"},
