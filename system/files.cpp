@@ -535,7 +535,7 @@ void zrlit(const char *name, char *name2, std::size_t n2) {
     for (char &c : s)
         if (static_cast<unsigned char>(c) < 32 || c == 127) c = '_';
     if (s.size() > n2 - 1) s.resize(n2 - 1);
-    if (s.empty() || s == "." || s == "..") s = "_";
+    if (s.empty() || s == "." || s == "..") s.assign(1, '_');
     strlcpy_(name2, s.c_str(), n2);
 }
 

@@ -94,9 +94,11 @@ void band(std::string &o, const raster &r, int top, bool on) {
         const char c = code(x);
         int n = 1;
         while (x + n < r.w && code(x + n) == c) n++;
-        if (n > 3)
-            o += "!" + std::to_string(n) + c;
-        else
+        if (n > 3) {
+            o += '!';
+            o += std::to_string(n);
+            o += c;
+        } else
             o.append(static_cast<std::size_t>(n), c);
         x += n;
     }
