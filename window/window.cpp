@@ -292,6 +292,7 @@ void windowthread(frontend *f) {
         std::lock_guard lk(s.mx);
         s.started = ok ? 1 : -1;
         s.running = ok;
+        conredraw = ok && f->inplace();
         s.donecv.notify_all();
     }
     if (!ok) return;
@@ -352,6 +353,7 @@ void windowthread(frontend *f) {
     // from now on requesters do their own.
     std::unique_lock lk(s.mx);
     s.running = false;
+    conredraw = 0;
     s.roomcv.notify_all();
     std::deque<pmnode> rest;
     rest.swap(s.q);
