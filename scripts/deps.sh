@@ -1,6 +1,9 @@
 # Sourced by scripts/run and scripts/test: installs missing build dependencies.
 pellux_deps() {
     local need=(g++ cmake ninja-build libgtest-dev pkg-config clang-format)
+    # Packaging and the checks of what gets installed: the man page, the
+    # completion, the .deb.
+    need+=(dpkg-dev file man-db groff-base bash-completion)
     local missing=()
     for p in "${need[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
