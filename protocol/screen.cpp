@@ -51,6 +51,7 @@ constexpr int nsamp = 16;        // the rate is taken over the last 3 s or so of
 
 struct progress {
     bool active = false;   // between a file's name and its status
+    bool ready = false;    // its messages are out: the stored name is the last of them
     bool started = false;  // its data have begun: the line has been drawn
     bool shown = false;    // the line is the last thing written, p at its end
     char name[64] = "";
@@ -108,7 +109,9 @@ void progtick(int c) {
         bar.shown = false;
         return;
     }
-    if (!bar.started && c != 'D') return;
+    // A receiver sees the first data packet before it opens the file and
+    // says under which name.
+    if (!bar.started && (c != 'D' || !bar.ready)) return;
     const int32 now = gtimerms();
     // Back at once below a message that broke it, else at most every redrawms.
     if (bar.shown && now >= bar.last && now - bar.last < redrawms) return;
@@ -188,6 +191,7 @@ void screen(int f, int c, long n, const char *s) {
         case scr_asname:
             // A file being received shows under the name it is stored as.
             if (bar.active && nakstate) copystr(bar.name, s);
+            bar.ready = true;
             break;
         case scr_status:
             if (bar.active && (bar.started || c <= 2)) progdraw(c == 0);

@@ -220,6 +220,45 @@ TEST(TransferDisplay, MessagesKeepLinesOfTheirOwn) {
     EXPECT_EQ(percent(d.back()), 100) << out;
 }
 
+// A receiver: the size comes with the attributes, the first data packet
+// before the file is opened under its local name, which the line shows.
+TEST(TransferDisplay, ReceiverShowsTheStoredName) {
+    using namespace plx;
+    recfe fe(true);
+    PM_setfrontend(&fe);
+    ASSERT_EQ(PM_init("Pellux"), 0);
+    displa = 1;
+    local = 1;
+    quiet = 0;
+    xfrdsp = XD_PROG;
+    nakstate = 1;
+    rtimer();
+    fsize = -1;
+    screen(scr_filename, 0, 0, "BIG.BIN");
+    screen(scr_pkttype, 'A', 1, "");
+    fsize = 3000;
+    screen(scr_quantity, 0, fsize, " Size");
+    ffc = 1000;
+    screen(scr_pkttype, 'D', 2, "");
+    screen(scr_asname, 0, 0, "big.bin");
+    intmsg(1);
+    for (int i = 3; i < 5; i++) {
+        ffc += 1000;
+        screen(scr_pkttype, 'D', i, "");
+    }
+    screen(scr_status, 0, 0, "");
+    killpm();
+    PM_setfrontend(nullptr);
+    nakstate = 0;
+    const std::string head = "\r\nBIG.BIN  Size: 3000\r\n=> big.bin\r\n"
+                             "CTRL-F to cancel file,  CTRL-R to resend current packet\r\n"
+                             "CTRL-B to cancel batch, CTRL-A for status report: \r\n\rbig.bin ";
+    EXPECT_EQ(fe.tty.substr(0, head.size()), head) << fe.tty;
+    const auto d = draws(fe.tty, "big.bin");
+    ASSERT_FALSE(d.empty()) << fe.tty;
+    EXPECT_NE(d.back().find(" 2.9K/2.9K  [############] 100% "), std::string::npos) << d.back();
+}
+
 TEST(TransferDisplay, NoneShowsOnlyErrors) {
     using namespace plx;
     recfe fe(true);
