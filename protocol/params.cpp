@@ -46,6 +46,7 @@ constexpr keytab ifdtab[] = {{"discard", 0, 0}, {"keep", 1, 0}};
 constexpr keytab ttyptab[] = {{"tek4014", 2, 0}, {"vt100", 1, 0}};
 constexpr keytab tmcstab[] = {{"cp437", 0, 0}, {"utf-8", 1, 0}};
 constexpr keytab tcstab[] = {{"ascii", TC_USASCII, 0}, {"latin1", TC_1LATIN, 0}};
+constexpr keytab xdtab[] = {{"dots", XD_DOTS, 0}, {"none", XD_NONE, 0}, {"progress", XD_PROG, 0}};
 // Value = modem type; the first keyword of a type is its name in SHOW.
 // clang-format off
 constexpr keytab mdmtab[] = {
@@ -61,7 +62,8 @@ constexpr keytab mdmtab[] = {
 static_assert(sorted(onoff) && sorted(offon) && sorted(blktab) && sorted(dpxtab) &&
               sorted(flotab) && sorted(hshtab) && sorted(fntab) && sorted(fttab) &&
               sorted(partab) && sorted(intimt) && sorted(incast) && sorted(ifdtab) &&
-              sorted(ttyptab) && sorted(tmcstab) && sorted(tcstab) && sorted(mdmtab));
+              sorted(ttyptab) && sorted(tmcstab) && sorted(tcstab) && sorted(mdmtab) &&
+              sorted(xdtab));
 
 // --- Row builders, one per way SET reads a value ---
 constexpr param row(const char *kwd, int16 code, how k) {
@@ -209,7 +211,14 @@ constexpr const char *hstrm =
     "set terminal vt100 (or tek4014): the terminal to emulate.\n";
 constexpr const char *hsxfr =
     "set transfer normal, character-set or international: the character set\n"
-    "used for text files on the line.\n";
+    "used for text files on the line.\n"
+    "set transfer display progress, dots or none: how a transfer shows each\n"
+    "  file.  PROGRESS (the default) redraws one line per file in place: bytes\n"
+    "  so far of the size, a bar, percent, current rate, time left and\n"
+    "  retransmissions.  It needs a screen: with the output going to a file or\n"
+    "  a pipe the display is DOTS, a letter for each packet other than data\n"
+    "  and acknowledgements, and a dot for every fourth data packet.  NONE\n"
+    "  shows only errors and warnings, as -q does.\n";
 constexpr const char *hsunk =
     "set unknown-character-set discard (or keep): what to do with an incoming\n"
     "file announced in a character set Pellux does not know.\n";
@@ -309,6 +318,7 @@ constexpr param xferrows[] = {
         .field("", "ascii")
         .remote(405, rs::cset)
         .show("Transfer Character Set:"),
+    key("display", XF_DISP, kw(xdtab), "", "progress", &xfrdsp, XD_PROG).show("Transfer Display:"),
 };
 
 constexpr param setrows[] = {
@@ -456,6 +466,7 @@ constinit CHAR mypadc = static_cast<CHAR>(dflt(XYRECV, XYPADC));
 constinit CHAR padch = static_cast<CHAR>(dflt(XYSEND, XYPADC));
 constinit CHAR stchr = static_cast<CHAR>(dflt(XYRECV, XYMARK));
 constinit CHAR mystch = static_cast<CHAR>(dflt(XYSEND, XYMARK));
+constinit int16 xfrdsp = dflt(XYXFER, XF_DISP);
 
 const param *setparam(int code) {
     for (int i = 0; i < setfam.n; i++)

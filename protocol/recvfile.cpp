@@ -40,6 +40,7 @@ void deliver(const char *f, const char *disp) {
 int rcvfil(char *n) {
     srvdecode();
     if (!srvcmd[0]) copystr(srvcmd, "NONAME");
+    fsize = -1;  // until an attribute packet says
     screen(scr_filename, 0, 0, srvcmd);
     tlog(lg_labeltext, "Receiving", srvcmd, 0);
     char name[100];

@@ -1,6 +1,7 @@
 // The file-transfer display and the keyboard check during transfers.
 #include "protocol/screen.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -42,12 +43,174 @@ void number(const char *s, long n, bool end) {
     }
 }
 
+// --- The progress line: one per file, drawn from its first data packet to
+// its status and redrawn in place in between ---
+
+constexpr int32 redrawms = 200;  // at most five redraws a second
+constexpr int nsamp = 16;        // the rate is taken over the last 3 s or so of redraws
+
+struct progress {
+    bool active = false;   // between a file's name and its status
+    bool ready = false;    // its messages are out: the stored name is the last of them
+    bool started = false;  // its data have begun: the line has been drawn
+    bool shown = false;    // the line is the last thing written, p at its end
+    char name[64] = "";
+    int32 r0 = 0;  // retrans when the file began
+    int32 t0 = 0;  // gtimerms when it began
+    int32 last = 0;
+    struct {
+        int32 t;
+        int64 b;
+    } samp[nsamp] = {};
+    int ns = 0, next = 0;  // samples held, and the slot the next one goes in
+};
+progress bar;
+
+void progbegin(const char *name) {
+    bar = progress{};
+    bar.active = true;
+    copystr(bar.name, name);
+    bar.r0 = retrans;
+    bar.t0 = gtimerms();
+}
+
+// Bytes per second over the samples held; over the whole file while they
+// span less than a second; -1 before there is anything to go by.
+long prograte(int32 now) {
+    bar.samp[bar.next] = {now, ffc};
+    bar.next = (bar.next + 1) % nsamp;
+    if (bar.ns < nsamp) bar.ns++;
+    const auto &old = bar.samp[(bar.next - bar.ns + nsamp) % nsamp];
+    if (now - old.t >= 1000) return static_cast<long>((ffc - old.b) * 1000 / (now - old.t));
+    if (now - bar.t0 >= redrawms) return static_cast<long>(ffc * 1000 / (now - bar.t0));
+    return -1;
+}
+
+void progdraw(bool done) {
+    const int32 now = gtimerms();
+    char line[2 + progw + 40] = "\r";
+    const int n = progline(line + 1, static_cast<int>(sizeof line) - 1, bar.name, ffc, fsize,
+                           prograte(now), retrans - bar.r0, done);
+    if (!bar.shown && p > 0) newline();
+    conol(line);
+    p = n;
+    bar.started = bar.shown = true;
+    bar.last = now;
+}
+
+// A packet went by.  Outside a file only the letters of a line in trouble
+// show, as the dots display shows them: a timeout, a NAK, a packet sent again.
+void progtick(int c) {
+    if (!bar.active) {
+        if (c != 'T' && c != 'N' && c != '%') return;
+        if (p > 78) newline();
+        conoc(static_cast<char>(c));
+        p += 1;
+        bar.shown = false;
+        return;
+    }
+    // A receiver sees the first data packet before it opens the file and
+    // says under which name.
+    if (!bar.started && (c != 'D' || !bar.ready)) return;
+    const int32 now = gtimerms();
+    // Back at once below a message that broke it, else at most every redrawms.
+    if (bar.shown && now >= bar.last && now - bar.last < redrawms) return;
+    progdraw(false);
+}
+
+// 4 characters at most for a count of bytes: 999, 1.0K, 9.8K, 999K, 1.2M, ...
+void fmtbytes(char *b, int n, int64 v) {
+    if (v < 0) v = 0;
+    if (v < 1000) {
+        ::snprintf(b, static_cast<std::size_t>(n), "%lld", static_cast<long long>(v));
+        return;
+    }
+    static const char units[] = "KMGTPE";
+    double x = static_cast<double>(v) / 1024;
+    int u = 0;
+    while (x >= 999.5 && units[u + 1]) x /= 1024, u++;
+    ::snprintf(b, static_cast<std::size_t>(n), x < 9.95 ? "%.1f%c" : "%.0f%c", x, units[u]);
+}
+
+void fmttime(char *b, int n, long long secs) {
+    const auto z = static_cast<std::size_t>(n);
+    secs = std::clamp(secs, 0LL, 99LL * 3600 + 3599);
+    if (secs >= 3600)
+        ::snprintf(b, z, "%lld:%02lld:%02lld", secs / 3600, secs / 60 % 60, secs % 60);
+    else
+        ::snprintf(b, z, "%lld:%02lld", secs / 60, secs % 60);
+}
+
 }  // namespace
+
+int progline(char *buf, int n, const char *name, int64 bytes, int64 size, long rate, long retries,
+             bool done) {
+    char nm[16], got[24], all[24] = "?", sp[24] = "--", left[24] = "--:--", bars[progbar + 1];
+    const int nlen = slen(name);
+    if (nlen > 12)
+        ::snprintf(nm, sizeof nm, "%.11s~", name);
+    else
+        copystr(nm, name);
+    fmtbytes(got, sizeof got, bytes);
+    if (size >= 0) fmtbytes(all, sizeof all, size);
+    if (rate >= 0) fmtbytes(sp, sizeof sp, rate);
+    int pct = -1;
+    if (size > 0)
+        pct = static_cast<int>(std::min<int64>(100, bytes >= size ? 100 : bytes * 100 / size));
+    else if (size == 0)
+        pct = done ? 100 : 0;
+    for (int i = 0; i < progbar; i++) bars[i] = pct < 0 ? ' ' : i < pct * progbar / 100 ? '#' : '-';
+    bars[progbar] = '\0';
+    if (size >= 0 && (done || bytes >= size))
+        copystr(left, "0:00");
+    else if (size > 0 && rate > 0)
+        fmttime(left, sizeof left, (size - bytes + rate - 1) / rate);
+    char pc[16] = " --%";
+    if (pct >= 0) ::snprintf(pc, sizeof pc, "%3d%%", pct);
+    char line[160];
+    ::snprintf(line, sizeof line, "%-12s %5s/%-5s [%s] %s %5s/s eta %-8s rtx %ld", nm, got, all,
+               bars, pc, sp, left, retries);
+    const int len = std::max(slen(line), progw);
+    ::snprintf(buf, static_cast<std::size_t>(n), "%-*s", progw, line);
+    return std::min(len, n - 1);
+}
+
+int dispmode() {
+    if (xfrdsp == XD_PROG && !conredraw) return XD_DOTS;
+    return xfrdsp;
+}
 
 void screen(int f, int c, long n, const char *s) {
     if (!s) s = "";
-    if (f != scr_error && f != scr_warning && (!displa || quiet)) return;
+    if (f != scr_error && f != scr_warning && (!displa || quiet || xfrdsp == XD_NONE)) return;
     const int len = slen(s);
+    if (dispmode() == XD_PROG) {
+        switch (f) {
+        case scr_pkttype: progtick(c); return;
+        case scr_filename: progbegin(s); break;
+        case scr_asname:
+            // A file being received shows under the name it is stored as.
+            if (bar.active && nakstate) copystr(bar.name, s);
+            bar.ready = true;
+            break;
+        case scr_status:
+            if (bar.active && (bar.started || c <= 2)) progdraw(c == 0);
+            bar.active = false;
+            break;
+        case scr_error:
+            if (bar.active && bar.started) progdraw(false);
+            bar.active = false;
+            break;
+        case scr_xdata:
+        case scr_done: bar.active = false; break;
+        default: break;
+        }
+        // Whatever else shows goes after the progress line, which is drawn
+        // afresh below it.
+        if (f != scr_done) bar.shown = false;
+    } else {
+        bar.active = false;
+    }
     switch (f) {
     case scr_filename:
         newline();
@@ -139,15 +302,16 @@ void screen(int f, int c, long n, const char *s) {
 
 void screol() {
     if (p > 0) newline();
+    bar.shown = false;
 }
 
 void intmsg(long n) {
-    if (!displa || quiet) return;
+    if (!displa || quiet || xfrdsp == XD_NONE) return;
     if (n == 1) {
         screen(scr_textline, 0, 0, "CTRL-F to cancel file,  CTRL-R to resend current packet");
         screen(scr_textline, 0, 0, "CTRL-B to cancel batch, CTRL-A for status report: ");
-    } else {
-        screen(scr_text, 0, 0, " ");
+    } else if (dispmode() == XD_DOTS) {
+        screen(scr_text, 0, 0, " ");  // apart from the dots of the file before
     }
 }
 

@@ -82,6 +82,11 @@ extern int16 duplex;  // terminal echo: 0 full, 1 half
 extern int16 escape;  // connect-mode escape character
 extern int16 server;  // server mode is running
 extern int16 displa;  // file-transfer display on
+// How the transfer display shows a file: a progress line redrawn in place
+// (where the console is a screen; elsewhere as XD_DOTS), a letter per packet
+// and a dot per four data packets, or nothing but errors and warnings.
+enum : int16 { XD_PROG = 0, XD_DOTS = 1, XD_NONE = 2 };
+extern int16 xfrdsp;
 extern int16 stdouf;  // received data go to standard output
 extern int16 stdinf;  // data to send come from standard input
 

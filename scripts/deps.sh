@@ -5,6 +5,9 @@ pellux_deps() {
         clang libclang-rt-dev
         qt6-base-dev xvfb xauth xdotool imagemagick fonts-dejavu-core vttest
         socat)
+    # Packaging and the checks of what gets installed: the man page, the
+    # completion, the .deb.
+    need+=(dpkg-dev file man-db groff-base bash-completion)
     local missing=()
     for p in "${need[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

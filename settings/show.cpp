@@ -180,6 +180,8 @@ void shoparf() {
         printf("\n");
     else
         shocharset();
+    const param &disp = row(XYXFER, XF_DISP);
+    printf("\n%s %s", disp.label, valkw(disp));
     printf("\nFile Byte Size: %d", fmask == 127 ? 7 : 8);
     const param &ifd = row(XYIFD);
     printf(", %s %s", ifd.label, valkw(ifd));

@@ -25,6 +25,7 @@
 namespace plx {
 
 long long tcount = 0;
+int16 conredraw = 0;
 
 // --- The device ---
 

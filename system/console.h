@@ -38,6 +38,12 @@ struct condev {
 void coninstall(const condev *d);  // null: no device
 const condev &condevice();
 
+// The console is a screen, where a carriage return goes back to the start
+// of the line and what follows replaces it (a terminal, a window), rather
+// than a stream of text (a file, a pipe).  The front end sets it while it
+// runs; the transfer display redraws its progress line only on a screen.
+extern int16 conredraw;
+
 int conoc(char c);
 int conxo(int x, const char *s);
 int conol(const char *s);

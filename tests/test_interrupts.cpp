@@ -133,7 +133,7 @@ TEST(Interrupts, TransferEndsAndThePeerIsTold) {
         cut.pty = true;
         cut.wait_for = "Pellux>";
         cut.signal = SIGINT;
-        cut.signal_after = "...";  // a dot for every fourth data packet
+        cut.signal_after = "K/39K";  // a kilobyte of data on the progress line
         Seen lock(lockof(cut.dir, cutline));
         auto [r, s] = pair(recv, send, 40000);
         const RunResult &cr = sender ? s : r, &pr = sender ? r : s;
@@ -180,7 +180,7 @@ TEST(Interrupts, CtrlCKeyCancelsATransfer) {
         cut.args = {"-y", cut.dir + "/t.ini"};
         cut.input = c.keys;
         cut.pty = true;
-        cut.wait_for = "...";  // a dot for every fourth data packet
+        cut.wait_for = "K/39K";  // a kilobyte of data on the progress line
         const auto start = Clock::now();
         auto [r, s] = pair(recv, send, 40000);
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(30)) << "the transfer ran its course";

@@ -49,12 +49,15 @@ TEST(ShowCmdLayout, CommunicationsAndFile) {
                            " File Display: on             Transaction Log:  none\n"
                            "File Character-Set: US ASCII (7-bit)\n"
                            "Transfer Character Set: ASCII 7-bit text\n"
+                           "Transfer Display: progress\n"
                            "File Byte Size: 8, Incomplete File Disposition: discard, Init file: "))
         << r.out;
 
     // A binary file type has no character sets to show.
     r = pellux(d, "set file type binary\nshow file\n");
-    EXPECT_TRUE(has(r.out, " Transaction Log:  none\n\nFile Byte Size: 8")) << r.out;
+    EXPECT_TRUE(
+        has(r.out, " Transaction Log:  none\n\nTransfer Display: progress\nFile Byte Size: 8"))
+        << r.out;
 }
 
 TEST(ShowCmdLayout, MacrosByName) {

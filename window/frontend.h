@@ -49,6 +49,9 @@ struct frontend {
     // has paused, and at least every few tens of milliseconds while they
     // keep coming, so a front end that draws here draws a burst once.
     virtual void frame() {}
+    // The text shows on a screen that redraws a line in place on a carriage
+    // return (conredraw), rather than going out as a stream.
+    virtual bool inplace() { return true; }
 };
 
 // A front end that shows nothing and reads no keys: the cells stay in the
@@ -65,6 +68,7 @@ struct nullfront : frontend {
     void lend(bool) override {}
     bool suspend() override { return false; }
     void resume() override {}
+    bool inplace() override { return false; }
 };
 
 // Installs the front end PM_init will start (null: back to the default).

@@ -354,6 +354,7 @@ class termfe final : public frontend {
     }
 
     bool keyboard() override { return isatty(in_); }
+    bool inplace() override { return isatty(out_); }
 
     void frame() override {
         if (!conn_) {

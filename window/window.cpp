@@ -349,6 +349,7 @@ void windowthread(frontend *f) {
         std::lock_guard lk(s.mx);
         s.started = ok ? 1 : -1;
         s.running = ok;
+        conredraw = ok && f->inplace();
         s.donecv.notify_all();
     }
     if (!ok) return;
@@ -429,6 +430,7 @@ void windowthread(frontend *f) {
     // from now on requesters do their own.
     std::unique_lock lk(s.mx);
     s.running = false;
+    conredraw = 0;
     s.roomcv.notify_all();
     flushopen(s);
     std::deque<pmnode> rest;
