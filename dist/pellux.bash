@@ -3,13 +3,14 @@
 # or TAKE file after -y, the files to send after -s).
 
 # The lines a user can name: the serial devices present (their stable names
-# first), the pseudo-terminals, the COM names and the user's own terminal.
+# first), the pseudo-terminals, the COM names, the user's own terminal, and
+# the beginnings of network and program lines.
 _pellux_lines() {
     local d
     for d in /dev/serial/by-id/* /dev/ttyS* /dev/ttyUSB* /dev/ttyACM* /dev/pts/[0-9]*; do
         [ -e "$d" ] && printf '%s\n' "$d"
     done
-    printf '%s\n' COM1 COM2 COM3 COM4 COM5 COM6 COM7 COM8 COM9 /dev/tty
+    printf '%s\n' COM1 COM2 COM3 COM4 COM5 COM6 COM7 COM8 COM9 /dev/tty tcp:// telnet:// exec:
 }
 
 _pellux_files() {

@@ -102,6 +102,7 @@ TEST_F(Completion, LineDevicesThatArePresent) {
     const auto all = complete(d.path(), {"pellux", "-l", ""});
     EXPECT_TRUE(has(all, p.slave_path())) << p.slave_path();
     EXPECT_TRUE(has(all, "COM1") && has(all, "COM9") && has(all, "/dev/tty"));
+    EXPECT_TRUE(has(all, "tcp://") && has(all, "telnet://") && has(all, "exec:"));
     std::error_code ec;
     for (const char *dir : {"/dev/serial/by-id", "/dev"})
         for (const auto &e : fs::directory_iterator(dir, ec)) {
@@ -115,7 +116,8 @@ TEST_F(Completion, LineDevicesThatArePresent) {
     // Pseudo-terminals come and go with the tests beside this one.
     for (const std::string &c : all) {
         if (c.rfind("/dev/pts/", 0) == 0) continue;
-        EXPECT_TRUE(c.rfind("COM", 0) == 0 || fs::exists(c)) << c << " is no device here";
+        const bool scheme = c == "tcp://" || c == "telnet://" || c == "exec:";
+        EXPECT_TRUE(scheme || c.rfind("COM", 0) == 0 || fs::exists(c)) << c << " is no device here";
     }
     // What is typed so far narrows the list.
     const auto pts = complete(d.path(), {"pellux", "-b", "9600", "-l", "/dev/pts/"});
