@@ -317,7 +317,7 @@ int dodel() {
 
 int dopush() {
     char *s;
-    int x = cmtxt("OS2 command to execute", "", &s, xxstring);
+    int x = cmtxt("Shell command to execute", "", &s, xxstring);
     if (x < 0) return x;
     conres();
     // An empty command starts the user's own shell.

@@ -233,7 +233,7 @@ int dohlp(int x) {
                     "chosen with SET LINE and SET SPEED.  Type the escape character\n"
                     "followed by C to get back, or followed by ? for a list of\n"
                     "CONNECT-mode escape commands.");
-    case XXCWD: return hmsg("Change Working Directory, equivalent to OS2 'chdir' command");
+    case XXCWD: return hmsg("Change Working Directory, as the shell's 'cd' command does");
     case XXDEC: return hlines(hldec);
     case XXDEF: return hlines(hldef);
     case XXDEL: return hmsg("Delete a local file or files");
@@ -302,7 +302,9 @@ int dohlp(int x) {
         if (y == cm_invalid || y == cm_reparse) return y;
         if ((z = cmcfm()) < 0) return z;
         return dohset(y);
-    case XXSHE: return hmsg("Issue a command to CMD.EXE.");
+    case XXSHE:
+        return hmsg("Issue a command to the shell (/bin/sh); with none, start your own\n"
+                    "shell ($SHELL), and come back to Pellux when it exits.");
     case XXSHO:
         return hmsg("Display current values of SET parameters, by category; type\n"
                     "SHOW ? for a list of the categories.\n"

@@ -21,16 +21,19 @@ TEST_F(Help, SingleTextsExactly) {
     } cases[] = {
         {"help bye", "Shut down and log out a remote Pellux server\n"},
         {"help clear", "Clear the serial port input buffer.\n"},
-        {"help cwd", "Change Working Directory, equivalent to OS2 'chdir' command\n"},
-        {"help cd", "Change Working Directory, equivalent to OS2 'chdir' command\n"},
+        {"help cwd", "Change Working Directory, as the shell's 'cd' command does\n"},
+        {"help cd", "Change Working Directory, as the shell's 'cd' command does\n"},
         {"help delete", "Delete a local file or files\n"},
         {"help directory", "Display a directory of local files\n"},
         {"help exit", "Exit from the Pellux program, closing any open logs.\n"},
         {"help quit", "Exit from the Pellux program, closing any open logs.\n"},
         {"help finish", "Tell the remote Pellux server to shut down without logging out.\n"},
-        {"help push", "Issue a command to CMD.EXE.\n"},
-        {"help !", "Issue a command to CMD.EXE.\n"},
-        {"help run", "Issue a command to CMD.EXE.\n"},
+        {"help push", "Issue a command to the shell (/bin/sh); with none, start your own\n"
+                      "shell ($SHELL), and come back to Pellux when it exits.\n"},
+        {"help !", "Issue a command to the shell (/bin/sh); with none, start your own\n"
+                   "shell ($SHELL), and come back to Pellux when it exits.\n"},
+        {"help run", "Issue a command to the shell (/bin/sh); with none, start your own\n"
+                     "shell ($SHELL), and come back to Pellux when it exits.\n"},
         {"help space", "Display disk usage in current device, directory\n"},
         {"help statistics", "Display statistics about most recent file transfer\n"},
         {"help comment", "Introduce a comment.  Beginning of command line only.\n"},
