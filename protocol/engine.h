@@ -102,6 +102,7 @@ int ackns(int n, const char *s);
 int nack(int n);
 int resend(int n);
 void errpkt(const char *reason);
+void lasterr(const char *reason);  // errpkt before leaving: waits for the peer's turn
 void rcalcpsz();
 [[noreturn]] void sigint(int sig,
                          int code);  // SIGINT during a transfer: the peer is told, doexit(0)

@@ -51,6 +51,7 @@ void advance() {
 // A packet from the previous window: its acknowledgement was lost.
 void reack(int n) {
     if (n == lastackn && lastacklen > 0 && ttol(lastack, lastacklen) > 0) {
+        unanswered = true;
         retrans++;
         return;
     }
@@ -325,6 +326,7 @@ int sender() {
 }  // namespace
 
 void inputreset() {
+    unanswered = false;
     lastackn = -1;
     lastacklen = 0;
     cancelwaits = 0;
@@ -444,6 +446,7 @@ int resend(int n) {
         setfail("resend error number 52.");
         return -2;
     }
+    unanswered = true;
     retrans++;
     flco += p.pk_len;  // a retransmission crosses the line too
     tlco += p.pk_len;
@@ -472,8 +475,22 @@ void rcalcpsz() {
     spsiz = static_cast<int16>(q);
 }
 
+void lasterr(const char *reason) {
+    // With one slot the peer discards its waiting input each time it takes
+    // a packet (see input()), so an error packet sent before the peer has
+    // taken our last one can go with it.  The first byte of its answer
+    // shows the discard is done; a silent peer costs one timeout, and a
+    // second interrupt during the wait sends at once.
+    static bool waiting = false;
+    if (wslots == 1 && unanswered && !waiting) {
+        waiting = true;
+        ttinc(timint > 0 ? timint : 5);
+    }
+    errpkt(reason);
+}
+
 [[noreturn]] void sigint(int sig, int code) {
-    if (local) errpkt("User typed ^C");
+    if (local) lasterr("User typed ^C");
     debug(lg_labelnum, "sigint() caught signal", "", sig);
     debug(lg_labelnum, " code", "", code);
     doexit(sigexit);

@@ -50,6 +50,7 @@ inline int mask() { return parity ? 0x7F : 0xFF; }
 }  // namespace
 
 const CHAR *spkt = oddbuf;
+bool unanswered = false;
 
 void logpkt(char kind, int n, const CHAR *p, int len) {
     if (!pktlog) return;
@@ -149,6 +150,7 @@ int spack(int type, int n, int len, const CHAR *d) {
         for (CHAR *x = p; x < q; x++) *x = dopar(*x);
     if (npad > 0) ttol(padbuf, npad);
     if (ttol(p, plen) < 0) return -1;
+    unanswered = true;
     spktl = static_cast<int16>(plen);
     spkt = p;
     spackets++;
@@ -288,6 +290,7 @@ int rpack() {
     r_pkt[k].pk_seq = rsn;
     r_pkt[k].pk_typ = static_cast<int16>(type);
     r_pkt[k].pk_adr = rdatap;
+    unanswered = false;
     screen(scr_pkttype, type, rsn, reinterpret_cast<const char *>(pk));
     return type;
 }

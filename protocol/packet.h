@@ -50,6 +50,7 @@ extern int16 sbufnum, rbufnum;                  // free slots
 extern int16 sseqtbl[SEQMOD], rseqtbl[SEQMOD];  // slot index holding a sequence number, -1 none
 extern int dlimit;                              // most encoded bytes the buffer at `data` can take
 extern const CHAR *spkt;  // the packet spack built last (spktl bytes, parity applied)
+extern bool unanswered;   // a packet sent has had no packet back yet
 
 // Block checks over n bytes (the NUL-terminated forms take strlen).  With
 // parity in use only the low 7 bits of each byte count.

@@ -350,7 +350,7 @@ int chkint(int n) {
             if (ccseen) {
                 screen(scr_textline, 0, 0, "^C - Exiting ");
                 debug(lg_label, "chkint: ^C twice", "", 0);
-                errpkt("User typed ^C");
+                lasterr("User typed ^C");
                 doexit(0);
             }
             screen(scr_textline, 0, 0, "^C - Cancelling Batch ");

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tests/harness/pty.h"
+#include "tests/test_protocol_peer.h"
 #include "tests/transfer.h"
 
 using namespace plxtest;
@@ -201,5 +202,88 @@ TEST(Interrupts, CtrlCKeyCancelsATransfer) {
             EXPECT_NE(cr.out.find("<FAILURE>"), std::string::npos) << cr.out;
             EXPECT_NE(cr.out.find("<AFTER>"), std::string::npos) << cr.out;
         }
+    }
+}
+
+// With one window slot a peer discards what waits on its line each time it
+// takes a packet: an error packet sent before the peer has answered the
+// last one can be discarded with it.  A scripted peer holds its answer
+// back: no error packet may come until it answers, and then one must.
+TEST(Interrupts, ErrorPacketWaitsForThePeersAnswer) {
+    for (const bool sender : {true, false}) {
+        SCOPED_TRACE(sender ? "the sender interrupted" : "the receiver interrupted");
+        TempDir d;
+        plx::harness::PtyPair pty;
+        ASSERT_TRUE(pty.ok());
+        peer::Line far(pty);
+        write_file(d.file("s.bin"), random_bytes(4000, 41));
+        std::vector<std::string> args{PELLUX_BIN, "-l", pty.slave_path(), "-b", "115200", "-i"};
+        for (const char *a :
+             sender ? std::vector<const char *>{"-s", "s.bin"} : std::vector<const char *>{"-r"})
+            args.push_back(a);
+        std::vector<std::string> env;
+        for (const auto &[k, v] : clean_env(d.path())) env.push_back(k + "=" + v.value_or(""));
+        std::vector<char *> argv, envp;
+        for (auto &a : args) argv.push_back(a.data());
+        for (auto &e : env) envp.push_back(e.data());
+        argv.push_back(nullptr);
+        envp.push_back(nullptr);
+        const std::string out = d.file("out");
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT, 0600);
+        posix_spawn_file_actions_adddup2(&fa, 1, 2);
+        const std::string cwd = d.path();
+        posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+        struct Child {
+            pid_t pid = -1;
+            ~Child() {
+                if (pid > 0) reap(pid, 0);  // a failed assertion leaves nothing running
+            }
+        } child;
+        ASSERT_EQ(posix_spawn(&child.pid, argv[0], &fa, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&fa);
+
+        // Up to the point where the peer owes an answer: to the third data
+        // packet it has been sent, or for the one after the second it has
+        // acknowledged.
+        int owed = -1;
+        if (sender) {
+            int data = 0;
+            for (peer::Pkt k; owed < 0 && (k = far.next(1, 10000)).type;) {
+                if (k.type == 'D' && ++data == 3)
+                    owed = k.seq;
+                else
+                    far.send('Y', k.seq, k.type == 'S' ? peer::Params{}.str() : "");
+            }
+        } else {
+            const char *const script[][2] = {
+                {"S", nullptr}, {"F", "S.BIN"}, {"D", "first"}, {"D", "second"}};
+            for (int n = 0; n < 4; n++) {
+                const char t = script[n][0][0];
+                // Sent again while unanswered: the line is flushed as it is opened.
+                peer::Pkt y;
+                for (int i = 0; i < 10 && !(y.type == 'Y' && y.seq == n); i++) {
+                    far.send(t, n, t == 'S' ? peer::Params{}.str() : peer::enc(script[n][1]));
+                    y = far.next_not('N', 1, 1000);
+                }
+                ASSERT_TRUE(y.type == 'Y' && y.seq == n) << y.raw << "\n" << read_file(out);
+            }
+            owed = 4;
+        }
+        ASSERT_GE(owed, 0) << read_file(out);
+        ::kill(child.pid, SIGINT);
+        const peer::Pkt early = far.next(1, 1000);
+        EXPECT_EQ(early.type, 0) << "before the answer: " << early.raw;
+        if (sender)
+            far.send('Y', owed, "");
+        else
+            far.send('D', owed, peer::enc("third"));
+        const peer::Pkt e = far.next_not('Y', 1, 5000);
+        EXPECT_EQ(e.type, 'E') << e.raw;
+        EXPECT_EQ(e.data, "User typed ^C");
+        EXPECT_EQ(reap(child.pid, 10000), 4) << read_file(out);
+        child.pid = -1;
     }
 }
