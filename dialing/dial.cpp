@@ -119,23 +119,42 @@ int16 augmdmtyp;  // mdmtyp, or HAYES + MD_NUMERIC for a modem that answers in d
 int16 status;     // ST_WAIT, ST_CONN, ST_FAIL
 bool echoon;      // a numeric Hayes modem echoes: its echo of a command ends at CR
 
-// The next line character with bit 7 cleared; -1 when the alarm fired, or
-// the line failed or ended, which nothing will mend before the alarm.
-int mdmin() {
-    int c = ttinc(0);
-    if (c < 0) {
-        if (!alarmfired()) debug(lg_label, "dial line failed", "", 0);
-        return -1;
-    }
-    return c & 0x7F;
+bool dialkey;  // a key was pressed: the user gave up the call
+
+// A key pressed while dialing ends the call, as one ends INPUT: nobody
+// should have to sit out a call timeout of a minute.
+bool keyed() {
+    if (dialkey) return true;
+    if (conchk() <= 0) return false;
+    for (int k = conchk(); k > 0; k--)
+        if (coninc(1) < 0) break;
+    debug(lg_label, "dial interrupted from keyboard", "", 0);
+    return dialkey = true;
 }
 
-// Each character, then a pause; false once the alarm has fired.
+// The next line character with bit 7 cleared; -1 when the alarm fired, a
+// key was pressed, or the line failed or ended, which nothing will mend
+// before the alarm.
+int mdmin() {
+    for (;;) {
+        if (keyed()) return -1;
+        const int c = ttinc(-10);  // a tenth of a second between looks at the keyboard
+        if (c >= 0) return c & 0x7F;
+        if (alarmfired()) return -1;
+        if (ttlost()) {
+            debug(lg_label, "dial line failed", "", 0);
+            return -1;
+        }
+    }
+}
+
+// Each character, then a pause; false once the alarm has fired or a key
+// was pressed.
 bool ttolslow(const char *s, int ms) {
     for (; *s; s++) {
         ttoc(static_cast<CHAR>(*s));
         msleep(ms);
-        if (alarmfired()) return false;
+        if (alarmfired() || keyed()) return false;
     }
     return true;
 }
@@ -383,6 +402,10 @@ int dialfail(int code) {
             debug(lg_labeltext, "dial", lbuf, 0);
             break;
         }
+        case F_INT:
+            printf("Dialing interrupted.\n");
+            debug(lg_labeltext, "dial", "interrupted", 0);
+            break;
         case F_MINIT:
             printf("Cannot initialize modem.\n");
             debug(lg_labeltext, "dial", "modem init", 0);
@@ -478,7 +501,8 @@ int pldial(const char *telnbr) {
 
     augmdmtyp = mdmtyp;
     echoon = false;
-    if (int f = dialrun(m, telnbr, tmo)) return dialfail(f);
+    dialkey = false;
+    if (int f = dialrun(m, telnbr, tmo)) return dialfail(dialkey ? F_INT : f);
 
     msleep(500);
     alarm(3);

@@ -1,7 +1,9 @@
 // DIAL against the modem emulator on the far end of a pty pair: every modem
 // type, calls that connect and calls that fail, and the refusals.
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "dialing/dial.h"
 #include "system/line.h"
@@ -9,6 +11,7 @@
 #include "tests/cmdtest.h"
 #include "tests/farend/modem.h"
 #include "tests/harness/pty.h"
+#include "window/keyboard.h"
 
 using namespace plx;
 using plx::harness::PtyPair;
@@ -224,6 +227,25 @@ TEST_F(Dial, HayesThatNeverSaysOk) {
     EXPECT_TRUE(has(out(), "Cannot initialize modem.\n"));
     EXPECT_EQ(modem.heard(), "AT\rAT\rAT\rAT\r");
     EXPECT_EQ(ttyfd, -1);
+}
+
+// A key pressed while the modem says nothing ends the call at once, not at
+// the end of its 42 seconds.
+TEST_F(Dial, AKeyEndsTheCall) {
+    ASSERT_EQ(cmd("set modem-dialer hayes\r"), 1);
+    Modem modem(line.master(), hayes(Call::silent, false, false));
+    std::thread key([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        buff_insert(' ');
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(cmd("dial 5551234\r"), 0);
+    const auto took = std::chrono::steady_clock::now() - t0;
+    key.join();
+    EXPECT_TRUE(has(out(), "Dialing interrupted.\n"));
+    EXPECT_EQ(success, 0);
+    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_EQ(ttyfd, -1) << "an interrupted call closes the line";
 }
 
 // The call time: the record's base, one second per character of the number,
