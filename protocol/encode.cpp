@@ -22,6 +22,36 @@ const char *memptr = nullptr;
 CHAR encbuf[ENCBUFSIZ + 16];
 int16 outlf = 0;
 int16 outnone = 0;
+unsigned fcrc = 0;
+
+namespace {
+
+// CRC-32 (reflected 0xEDB88320), one 256-entry table.
+struct crctab {
+    unsigned t[256];
+    constexpr crctab() : t() {
+        for (unsigned i = 0; i < 256; i++) {
+            unsigned c = i;
+            for (int k = 0; k < 8; k++) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+            t[i] = c;
+        }
+    }
+};
+constexpr crctab crct;
+
+}  // namespace
+
+// The running value is kept without its final inversion; crcval() applies it.
+unsigned crc32(unsigned crc, CHAR b) {
+    const unsigned c = ~crc;
+    return ~((c >> 8) ^ crct.t[(c ^ b) & 0xFF]);
+}
+
+unsigned crc32(unsigned crc, const CHAR *p, std::size_t n, int mask) {
+    unsigned c = ~crc;
+    for (std::size_t i = 0; i < n; i++) c = (c >> 8) ^ crct.t[(c ^ (p[i] & mask)) & 0xFF];
+    return ~c;
+}
 
 namespace {
 
@@ -44,6 +74,7 @@ inline int fetch() {
     int c;
     if (pendlf) {
         pendlf = false;
+        if (!memstr) fcrc = crc32(fcrc, static_cast<CHAR>('\n' & fmask));
         return '\n' & fmask;
     }
     if (memstr) {
@@ -75,8 +106,16 @@ inline int fetch() {
         }
     }
     c &= fmask;
+    if (!memstr) fcrc = crc32(fcrc, static_cast<CHAR>(c));
     if ((c & 0x80) && parity && !ebqflg && !strsrc) return BAD8;
     return c;
+}
+
+// A control byte the receiver agreed to take raw.
+inline bool ctlok(int c) {
+    const int a = c & 0x7F;
+    const int bit = a == 127 ? 32 : a;
+    return (((c & 0x80) ? ctlraw1 : ctlraw0) >> bit) & 1;
 }
 
 // One byte's encoding: eighth-bit prefix, control prefix, quoting of the
@@ -88,7 +127,7 @@ inline int enc1(int c, CHAR *q) {
         c &= 0x7F;
     }
     int a = c & 0x7F;
-    if (a < 32 || a == 127) {
+    if ((a < 32 || a == 127) && !ctlok(c)) {
         *q++ = myctlq;
         c ^= 64;
         a ^= 64;
@@ -108,15 +147,18 @@ struct encent {
 };
 encent enctab[256];
 unsigned long long enckey = ~0ULL;
+unsigned long long enckey0 = 0, enckey1 = 0;
 
 const encent *enctable() {
     const unsigned long long key = (ebqflg ? 1ULL : 0) | (rptflg ? 2ULL : 0) |
                                    static_cast<unsigned long long>(ebq & 0xFF) << 8 |
                                    static_cast<unsigned long long>(myctlq) << 16 |
                                    static_cast<unsigned long long>(rptq & 0xFF) << 24;
-    if (key != enckey) {
+    if (key != enckey || ctlraw0 != enckey0 || ctlraw1 != enckey1) {
         for (int c = 0; c < 256; c++) enctab[c].n = static_cast<CHAR>(enc1(c, enctab[c].b));
         enckey = key;
+        enckey0 = ctlraw0;
+        enckey1 = ctlraw1;
     }
     return enctab;
 }
@@ -183,6 +225,7 @@ int rawunits(int len, int bufmax, const encent *tab) {
         if (rn >= 3) rp += rn;
         rn = 0;
     }
+    if (excrcu) fcrc = crc32(fcrc, zinptr, static_cast<std::size_t>(p - zinptr), m);
     zinptr = p;
     zincnt = static_cast<int16>(n);
     ffc += took;
@@ -251,6 +294,7 @@ int getpkt(int bufmax) {
     if (bufmax > dlimit) bufmax = dlimit;
     if (bufmax < 1) bufmax = 1;
     if (first == 1) {
+        if (!memstr) fcrc = 0;
         first = 0;
         runn = 0;
         nextc = -1;
@@ -416,6 +460,8 @@ int decraw(const CHAR *p) {
         int c, r;
         if (!nextunit(p, c, r)) break;
         if (r <= 0) r = 1;
+        if (excrcu)
+            for (int i = 0; i < r; i++) fcrc = crc32(fcrc, static_cast<CHAR>(c));
         if (r == 1 && cnt < ZBUFSIZ - 1) {  // the common case: room and more
             *o++ = static_cast<CHAR>(c);
             cnt++;
@@ -464,6 +510,8 @@ int decode(const CHAR *buf, int (*fn)(int)) {
         if (!nextunit(p, c, count)) break;
         rpt = static_cast<int16>(count);
         if (rpt <= 0) rpt = 1;
+        if (file && excrcu)
+            for (int i = 0; i < rpt; i++) fcrc = crc32(fcrc, static_cast<CHAR>(c));
         if (!binary) c = xlrecv(static_cast<CHAR>(c));
         if (file) {
             for (; rpt > 0; rpt--)

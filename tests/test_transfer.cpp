@@ -173,9 +173,13 @@ TEST(Transfer, LongPacketsAreUsed) {
     ASSERT_TRUE(sim.ok());
     const std::string body = random_bytes(100000, 5);
     write_file(sd.file("f.bin"), body);
+    // Without the larger buffers, which choose long packets by themselves.
+    for (const auto *d : {&sd, &rd})
+        write_file(d->file("plain.ini"), "set extension buffers off\n");
     int dots[2];
     for (int longp = 0; longp < 2; longp++) {
-        std::vector<std::string> ro{"-i", "-r"}, so{"-i", "-s", "f.bin"};
+        std::vector<std::string> ro{"-y", "plain.ini", "-i", "-r"},
+            so{"-y", "plain.ini", "-i", "-s", "f.bin"};
         if (longp) ro.insert(ro.begin(), {"-e", "1000"});
         auto [r, s] = pair({rd.path(), line(sim.b(), ro), std::nullopt, ""},
                            {sd.path(), line(sim.a(), so), std::nullopt, ""});
@@ -462,7 +466,9 @@ std::string show(const Counters &c) {
     return b;
 }
 
-constexpr int S_LEN = 19;  // S packet and its parameter acknowledgement, before the counters start
+// S packet and its parameter acknowledgement, before the counters start: 13
+// parameters, the extension block of 20 and the frame.
+constexpr int S_LEN = 39;
 
 void PrintTo(const EngineCase &c, std::ostream *os) { *os << c.name; }
 
