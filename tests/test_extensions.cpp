@@ -128,12 +128,38 @@ TEST_F(ExtNegotiation, PeersWithoutAValidBlockGetNone) {
         {"extra fields of another kind", plain.str() + "1234567890abcdefghijk"},
         {"block cut short", good.substr(0, good.size() - 3)},
         {"wrong tag", plain.str() + "PY" + good.substr(15)},
-        {"window 0", offer([] { Ext e; e.win = 0; return e; }())},
-        {"window 40", offer([] { Ext e; e.win = 40; return e; }())},
-        {"length 9", offer([] { Ext e; e.len = 9; return e; }())},
-        {"length 9025", offer([] { Ext e; e.len = 9025; return e; }())},
-        {"control byte in the mask", [&] { std::string s = good; s[25] = '\x05'; return s; }()},
-        {"byte above tilde", [&] { std::string s = good; s[17] = '\x87'; return s; }()},
+        {"window 0", offer([] {
+             Ext e;
+             e.win = 0;
+             return e;
+         }())},
+        {"window 40", offer([] {
+             Ext e;
+             e.win = 40;
+             return e;
+         }())},
+        {"length 9", offer([] {
+             Ext e;
+             e.len = 9;
+             return e;
+         }())},
+        {"length 9025", offer([] {
+             Ext e;
+             e.len = 9025;
+             return e;
+         }())},
+        {"control byte in the mask",
+         [&] {
+             std::string s = good;
+             s[25] = '\x05';
+             return s;
+         }()},
+        {"byte above tilde",
+         [&] {
+             std::string s = good;
+             s[17] = '\x87';
+             return s;
+         }()},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

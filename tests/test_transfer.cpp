@@ -622,4 +622,62 @@ TEST(Transfer, TextModeSendsCrLf) {
     expect_files(rd, {{"t.txt", crlf(text)}});
 }
 
+// --- The extensions between two programs, each on and off ---
+
+struct ExtCase {
+    const char *name;
+    const char *init;  // both sides
+    std::vector<std::string> sim;
+    double most, least;  // line bytes A to B per file byte
+};
+
+// clang-format off
+const ExtCase ext_cases[] = {
+    {"AllOn", "", {}, 0, 1.10},
+    {"Unprefixed", "set extension unprefixed-controls none\n", {}, 1.20, 9},
+    {"BuffersOff", "set extension buffers off\n", {}, 0, 9},
+    {"CrcOff", "set extension crc-32 off\n", {}, 0, 1.10},
+    {"AllOff", "set extension buffers off\nset extension crc-32 off\n"
+               "set extension unprefixed-controls none\n", {}, 1.20, 9},
+    {"Noisy", "", {"--corrupt", "0.0001", "--drop", "0.0001", "--seed", "3"}, 0, 9},
+    {"NoisyAllOff", "set extension buffers off\nset extension crc-32 off\n"
+                    "set extension unprefixed-controls none\n",
+     {"--corrupt", "0.0001", "--drop", "0.0001", "--seed", "3"}, 0, 9},
+    // part of a packet in the middle of a window lost on the way
+    {"LostPacket", "", {"--lose-ab", "40000:300"}, 0, 9},
+};
+// clang-format on
+
+void PrintTo(const ExtCase &c, std::ostream *os) { *os << c.name; }
+
+class Extensions : public ::testing::TestWithParam<ExtCase> {};
+
+TEST_P(Extensions, FileIntactAndOnTheLineAsAgreed) {
+    const ExtCase &c = GetParam();
+    TempDir ld, sd, rd;
+    Linesim sim(ld.path(), c.sim);
+    ASSERT_TRUE(sim.ok());
+    const std::string body = random_bytes(120000, 21);
+    write_file(sd.file("e.bin"), body);
+    for (const auto *d : {&sd, &rd}) write_file(d->file("x.ini"), c.init);
+    auto [r, s] =
+        pair({rd.path(), line(sim.b(), {"-y", "x.ini", "-i", "-r"}), std::nullopt, ""},
+             {sd.path(), line(sim.a(), {"-y", "x.ini", "-i", "-s", "e.bin"}), std::nullopt, ""});
+    LineDir ab, ba;
+    ASSERT_TRUE(sim.stop(&ab, &ba));
+    ASSERT_FALSE(r.timed_out || s.timed_out) << s.out << "\n---\n" << r.out;
+    EXPECT_EQ(s.status, 0) << s.out;
+    EXPECT_EQ(r.status, 0) << r.out;
+    expect_files(rd, {{"e.bin", body}});
+    const double per = static_cast<double>(ab.in) / static_cast<double>(body.size());
+    EXPECT_GE(per, c.most) << "prefixed as agreed";
+    EXPECT_LE(per, c.least) << "unprefixed as agreed";
+    if (c.sim.size() == 2) {
+        EXPECT_GE(count(s.out, "%"), 1) << "the lost packet went again";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transfer, Extensions, ::testing::ValuesIn(ext_cases),
+                         [](const auto &i) { return std::string(i.param.name); });
+
 }  // namespace
