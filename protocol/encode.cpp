@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "protocol/charset.h"
+#include "protocol/crc.h"
 #include "protocol/engine.h"
 #include "protocol/packet.h"
 #include "system/console.h"
@@ -26,30 +27,20 @@ unsigned fcrc = 0;
 
 namespace {
 
-// CRC-32 (reflected 0xEDB88320), one 256-entry table.
-struct crctab {
-    unsigned t[256];
-    constexpr crctab() : t() {
-        for (unsigned i = 0; i < 256; i++) {
-            unsigned c = i;
-            for (int k = 0; k < 8; k++) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-            t[i] = c;
-        }
-    }
-};
-constexpr crctab crct;
+constexpr crcslicer<0xEDB88320u> crct;
 
 }  // namespace
 
 // The running value is kept without its final inversion; crcval() applies it.
 unsigned crc32(unsigned crc, CHAR b) {
     const unsigned c = ~crc;
-    return ~((c >> 8) ^ crct.t[(c ^ b) & 0xFF]);
+    return ~((c >> 8) ^ crct.t[0][(c ^ b) & 0xFF]);
 }
 
 unsigned crc32(unsigned crc, const CHAR *p, std::size_t n, int mask) {
+    if (mask == 0xFF) return ~crct.run(~crc, p, n);
     unsigned c = ~crc;
-    for (std::size_t i = 0; i < n; i++) c = (c >> 8) ^ crct.t[(c ^ (p[i] & mask)) & 0xFF];
+    for (std::size_t i = 0; i < n; i++) c = (c >> 8) ^ crct.t[0][(c ^ (p[i] & mask)) & 0xFF];
     return ~c;
 }
 
@@ -453,6 +444,7 @@ inline bool nextunit(const CHAR *&p, int &c, int &count) {
 // buffer held in locals so that no byte costs a call or a reload.
 int decraw(const CHAR *p) {
     CHAR *o = zoutptr;
+    const CHAR *from = o;  // what the data check has not yet taken in
     int cnt = zoutcnt;
     int64 n = 0;  // bytes stored, for ffc
     int result = 0;
@@ -460,8 +452,6 @@ int decraw(const CHAR *p) {
         int c, r;
         if (!nextunit(p, c, r)) break;
         if (r <= 0) r = 1;
-        if (excrcu)
-            for (int i = 0; i < r; i++) fcrc = crc32(fcrc, static_cast<CHAR>(c));
         if (r == 1 && cnt < ZBUFSIZ - 1) {  // the common case: room and more
             *o++ = static_cast<CHAR>(c);
             cnt++;
@@ -478,6 +468,7 @@ int decraw(const CHAR *p) {
                 r -= k;
             }
             if (cnt >= ZBUFSIZ) {  // written out the moment it is full
+                if (excrcu) fcrc = crc32(fcrc, from, static_cast<std::size_t>(o - from));
                 zoutptr = o;
                 zoutcnt = static_cast<int16>(cnt);
                 if (zoutdump() < 0) {
@@ -486,11 +477,13 @@ int decraw(const CHAR *p) {
                     break;
                 }
                 o = zoutptr;
+                from = o;
                 cnt = zoutcnt;
             }
         }
         if (result < 0) break;
     }
+    if (excrcu && result == 0) fcrc = crc32(fcrc, from, static_cast<std::size_t>(o - from));
     zoutptr = o;
     zoutcnt = static_cast<int16>(cnt);
     ffc += n;
