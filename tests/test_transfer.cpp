@@ -622,6 +622,26 @@ TEST(Transfer, TextModeSendsCrLf) {
     expect_files(rd, {{"t.txt", crlf(text)}});
 }
 
+// Nobody watches a command-line action: it ends as soon as its transaction
+// does, with none of the pauses kept for a person reading the display.
+TEST(Transfer, CommandLineActionsDoNotPause) {
+    TempDir ld, sd, rd;
+    Linesim sim(ld.path(), {});
+    ASSERT_TRUE(sim.ok());
+    write_file(sd.file("p.bin"), "small");
+    const auto t0 = Clock::now();
+    auto [r, s] = pair({rd.path(), line(sim.b(), {"-i", "-r"}), std::nullopt, ""},
+                       {sd.path(), line(sim.a(), {"-i", "-s", "p.bin"}), std::nullopt, ""});
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+    ASSERT_FALSE(r.timed_out || s.timed_out);
+    EXPECT_EQ(s.status, 0);
+    EXPECT_EQ(r.status, 0);
+    expect_files(rd, {{"p.bin", "small"}});
+    // the receiver starts 200 ms ahead; the pauses were 3 s
+    EXPECT_LT(ms, 1500) << s.out;
+}
+
 // --- The extensions between two programs, each on and off ---
 
 struct ExtCase {
