@@ -3,6 +3,7 @@
 // then the engine against a scripted peer in both directions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -475,6 +476,59 @@ TEST_F(ExtScripted, ReceivingChecksTheData) {
             EXPECT_NE(peer::dec(last.data).find("Data check failed"), std::string::npos);
         }
     }
+}
+
+// Larger buffers with a peer that has them: packets longer than the
+// specified pool allows a window of 4, up to the peer's length and never
+// past it, and from a peer the engine takes packets of up to 9024 bytes.
+TEST_F(ExtScripted, LargerBuffersBothWays) {
+    const std::string body = random(200000, 5);
+    plxtest::write_file(dir.file("b.bin"), body);
+    sendfile("b.bin");
+    Params reply;
+    reply.caps = 2 | 4 | 8;
+    reply.window = 4;
+    reply.longlen = 9024;
+    Ext e;
+    e.win = 4;
+    e.len = 4000;
+    std::string got;
+    std::vector<Pkt> pk;
+    run('s', [&] { pk = receive(reply.str() + e.str(), 3, got); });
+    EXPECT_EQ(got, body);
+    size_t longest = 0;
+    for (const Pkt &k : pk)
+        if (k.type == 'D') longest = std::max(longest, k.data.size());
+    EXPECT_GT(longest, static_cast<size_t>(3008 / 4 - 3)) << "no longer than without the extension";
+    EXPECT_LE(longest, 4000u - 3 - 6);
+
+    // The other way: one data packet of nearly 9000 bytes.
+    std::remove(dir.file("big.bin").c_str());
+    const std::string big = random(7000, 6);  // about 8900 bytes encoded
+    Params p;
+    p.caps = 2 | 8;
+    p.longlen = 9024;
+    p.bct = '3';
+    bool ok = false;
+    run('v', [&] {
+        auto xfer = [&](char type, int seq, const std::string &d, int bc) {
+            for (int t = 0; t < 5; t++) {
+                far.send(type, seq, d, bc);
+                Pkt k = far.next(type == 'S' ? 1 : bc, 3000);
+                if (k.type == 'Y' && k.seq == seq) return true;
+                if (k.type == 'E') return false;
+            }
+            return false;
+        };
+        char z[12];
+        std::snprintf(z, sizeof z, "K%08X", crc32(big));
+        const std::string d = peer::enc(big, false, true);
+        ok = xfer('S', 0, p.str() + Ext{}.str(), 1) && xfer('F', 1, "BIG.BIN", 3) &&
+             d.size() <= 9024 - 3 - 6 && xfer('D', 2, d, 3) && xfer('Z', 3, z, 3) &&
+             xfer('B', 4, "", 3);
+    });
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(plxtest::read_file(dir.file("big.bin")), big);
 }
 
 }  // namespace
