@@ -123,8 +123,11 @@ inline int enc1(int c, CHAR *q) {
         c ^= 64;
         a ^= 64;
     }
-    if (a == myctlq) *q++ = myctlq;
-    if (rptflg && a == rptq) *q++ = myctlq;
+    // A Pellux decoder takes a prefix only as the very byte: with the
+    // extension agreed, the 8-bit twins of the prefixes go unquoted.
+    const int x = (ctlraw0 | ctlraw1) && !ebqflg ? c : a;
+    if (x == myctlq) *q++ = myctlq;
+    if (rptflg && x == rptq) *q++ = myctlq;
     if (ebqflg && a == ebq) *q++ = myctlq;
     *q++ = static_cast<CHAR>(c);
     return static_cast<int>(q - p);

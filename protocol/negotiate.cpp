@@ -185,9 +185,13 @@ void spext(const CHAR *s, int n, int16 spsiz0) {
         ctlaccept(m0, m1);
         ctlraw0 = m0 & p.m0;
         ctlraw1 = m1 & p.m1;
-        // Whatever the peer says, never the bytes that frame our packets.
+        // Whatever the peer says, never the bytes that frame our packets
+        // (on a line with parity, nor their 8-bit twins).
         const int never[] = {0, mystch & 0x7F, seol & 0x7F};
-        for (int c : never) ctlraw0 &= ~(1ULL << c), ctlraw1 &= ~(1ULL << c);
+        for (int c : never) {
+            ctlraw0 &= ~(1ULL << c);
+            if (parity) ctlraw1 &= ~(1ULL << c);
+        }
     }
     excrcu = excrcr && (p.bits & ex_crc) ? 1 : 0;
 }

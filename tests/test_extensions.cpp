@@ -220,7 +220,7 @@ TEST_F(ExtNegotiation, UnprefixedControls) {
     for (int c : {0, 1, 13}) EXPECT_FALSE(bit(ctlraw0, c)) << c;
     for (int c : {2, 10, 17, 19, 27, 127}) EXPECT_TRUE(bit(ctlraw0, c)) << c;
     EXPECT_TRUE(bit(ctlraw1, 0x1B)) << "0x9B";
-    EXPECT_FALSE(bit(ctlraw1, 0x01)) << "0x81 is never raw either";
+    EXPECT_TRUE(bit(ctlraw1, 0x01)) << "0x81 is no mark without parity";
 
     ASSERT_EQ(tinit(), 0);
     flow = 1;
@@ -397,7 +397,14 @@ TEST_F(ExtScripted, SendingToAPeerWith) {
         }
     }
     EXPECT_TRUE(z);
-    EXPECT_EQ(raw, 40 * 60);  // all 66 controls of each 256 but NUL, 1 and 13 (and 128, 129, 141)
+    EXPECT_EQ(raw, 40 * 63);  // all 66 controls of each 256 but NUL, 1 and 13
+    // and the 8-bit twins of the prefixes unquoted
+    int quoted = 0;
+    for (const Pkt &k : pk)
+        if (k.type == 'D')
+            for (size_t i = 0; i + 1 < k.data.size(); i++)
+                quoted += k.data[i] == '#' && static_cast<unsigned char>(k.data[i + 1]) >= 0x80;
+    EXPECT_EQ(quoted, 0);
     EXPECT_EQ(success, 1);
 }
 
