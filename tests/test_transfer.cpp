@@ -659,10 +659,12 @@ const ExtCase ext_cases[] = {
     {"CrcOff", "set extension crc-32 off\n", {}, 0, 1.10},
     {"AllOff", "set extension buffers off\nset extension crc-32 off\n"
                "set extension unprefixed-controls none\n", {}, 1.20, 9},
-    {"Noisy", "", {"--corrupt", "0.0001", "--drop", "0.0001", "--seed", "3"}, 0, 9},
+    // Noise on the data only: a lost acknowledgement of the B leaves any
+    // sender retrying after its receiver has gone, extensions or not.
+    {"Noisy", "", {"--corrupt-ab", "0.0002", "--drop-ab", "0.0001", "--seed", "3"}, 0, 9},
     {"NoisyAllOff", "set extension buffers off\nset extension crc-32 off\n"
                     "set extension unprefixed-controls none\n",
-     {"--corrupt", "0.0001", "--drop", "0.0001", "--seed", "3"}, 0, 9},
+     {"--corrupt-ab", "0.0002", "--drop-ab", "0.0001", "--seed", "3"}, 0, 9},
     // part of a packet in the middle of a window lost on the way
     {"LostPacket", "", {"--lose-ab", "40000:300"}, 0, 9},
 };
