@@ -43,6 +43,7 @@ int main(int argc, char **argv) {
             success = 1;
             sigexit = sstate == 'x' ? xit_ok : xit_cancelled;
             const int start = sstate;
+            xaction = 1;
             proto();
             if (!quiet) conoll("");
             if (cnflg) conect();

@@ -156,7 +156,7 @@ int idle() {
 // The transaction is over: a server waits for the next one.
 int resume() {
     if (server) return idle();
-    sleep(2);
+    if (watched()) sleep(2);
     return 0;
 }
 
@@ -196,7 +196,7 @@ int reqcmd(CHAR then, CHAR cmd) {
 }
 
 int reqserve() {
-    sleep(1);
+    if (watched()) sleep(1);
     return idle();
 }
 
@@ -381,6 +381,7 @@ int header() {
 
 int filehdr() {
     xflg = 0;
+    fcrc = 0;
     if (!rcvfil(filnam)) return giveup("Can't open file");
     encstr(filnam);
     ack1(reinterpret_cast<const char *>(encbuf));
@@ -419,12 +420,24 @@ int moredata() {
     return GO;
 }
 
+// The data check of a Z against what was received; true when none was agreed.
+bool zchecked(const char *rd) {
+    if (!excrcu || xflg) return true;
+    char want[12];
+    std::snprintf(want, sizeof want, "K%08X", fcrc);
+    return std::strcmp(rd, want) == 0;
+}
+
 int endfile() {
     const char *rd = rdtext();
     // A file that ends before any data is still a file: create it empty.
     if (state == st_recv_attr && rd[0] != 'D' && !openout()) return resume();
     // A file either side cancelled is no success, as on the sending side.
     const bool discarded = cxseen || czseen || rd[0] == 'D';
+    if (!discarded && !zchecked(rd)) {
+        tlog(lg_label, " *** data check failed", "", 0);
+        return giveup("Data check failed: file damaged on the way");
+    }
     if (reof(filnam, &iattr) < 0) return giveup("Can't close file");
     ack();
     success = discarded ? 0 : 1;
@@ -456,6 +469,16 @@ const char *cmdfailure(int status) {
     return why;
 }
 
+// What the Z carries: a discard request, the file's data check when both
+// sides agreed on one (never for screen text), or nothing.
+const char *zdata() {
+    static char z[12];
+    if (cxseen || czseen) return "D";
+    if (!excrcu || xflg) return "";
+    std::snprintf(z, sizeof z, "K%08X", fcrc);
+    return z;
+}
+
 // The next data packet, or the end of the file once the data is all sent.
 int nextdata() {
     const int r = sdata();
@@ -466,7 +489,7 @@ int nextdata() {
     // A command's output has gone; that it failed goes in place of the end
     // of file, so that the client says so and fails too.
     if (command && !cxseen && !czseen && zxstatus() != 0) return giveup(cmdfailure(zxstatus()));
-    seof((cxseen || czseen) ? "D" : "");
+    seof(zdata());
     return enter(st_send_eof);
 }
 
@@ -643,7 +666,7 @@ void proto() {
         else if (sstate == 's')
             conoll("Escape back to your local Pellux and give a RECEIVE command...");
     }
-    sleep(1);
+    if (watched()) sleep(1);
     if (automaton() < 0) {
         success = 0;
         xnote(xs_failed);

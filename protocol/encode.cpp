@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "protocol/charset.h"
+#include "protocol/crc.h"
 #include "protocol/engine.h"
 #include "protocol/packet.h"
 #include "system/console.h"
@@ -22,6 +23,26 @@ const char *memptr = nullptr;
 CHAR encbuf[ENCBUFSIZ + 16];
 int16 outlf = 0;
 int16 outnone = 0;
+unsigned fcrc = 0;
+
+namespace {
+
+constexpr crcslicer<0xEDB88320u> crct;
+
+}  // namespace
+
+// The running value is kept without its final inversion; crcval() applies it.
+unsigned crc32(unsigned crc, CHAR b) {
+    const unsigned c = ~crc;
+    return ~((c >> 8) ^ crct.t[0][(c ^ b) & 0xFF]);
+}
+
+unsigned crc32(unsigned crc, const CHAR *p, std::size_t n, int mask) {
+    if (mask == 0xFF) return ~crct.run(~crc, p, n);
+    unsigned c = ~crc;
+    for (std::size_t i = 0; i < n; i++) c = (c >> 8) ^ crct.t[0][(c ^ (p[i] & mask)) & 0xFF];
+    return ~c;
+}
 
 namespace {
 
@@ -44,6 +65,7 @@ inline int fetch() {
     int c;
     if (pendlf) {
         pendlf = false;
+        if (!memstr) fcrc = crc32(fcrc, static_cast<CHAR>('\n' & fmask));
         return '\n' & fmask;
     }
     if (memstr) {
@@ -75,8 +97,16 @@ inline int fetch() {
         }
     }
     c &= fmask;
+    if (!memstr) fcrc = crc32(fcrc, static_cast<CHAR>(c));
     if ((c & 0x80) && parity && !ebqflg && !strsrc) return BAD8;
     return c;
+}
+
+// A control byte the receiver agreed to take raw.
+inline bool ctlok(int c) {
+    const int a = c & 0x7F;
+    const int bit = a == 127 ? 32 : a;
+    return (((c & 0x80) ? ctlraw1 : ctlraw0) >> bit) & 1;
 }
 
 // One byte's encoding: eighth-bit prefix, control prefix, quoting of the
@@ -88,13 +118,16 @@ inline int enc1(int c, CHAR *q) {
         c &= 0x7F;
     }
     int a = c & 0x7F;
-    if (a < 32 || a == 127) {
+    if ((a < 32 || a == 127) && !ctlok(c)) {
         *q++ = myctlq;
         c ^= 64;
         a ^= 64;
     }
-    if (a == myctlq) *q++ = myctlq;
-    if (rptflg && a == rptq) *q++ = myctlq;
+    // A Pellux decoder takes a prefix only as the very byte: with the
+    // extension agreed, the 8-bit twins of the prefixes go unquoted.
+    const int x = (ctlraw0 | ctlraw1) && !ebqflg ? c : a;
+    if (x == myctlq) *q++ = myctlq;
+    if (rptflg && x == rptq) *q++ = myctlq;
     if (ebqflg && a == ebq) *q++ = myctlq;
     *q++ = static_cast<CHAR>(c);
     return static_cast<int>(q - p);
@@ -108,15 +141,18 @@ struct encent {
 };
 encent enctab[256];
 unsigned long long enckey = ~0ULL;
+unsigned long long enckey0 = 0, enckey1 = 0;
 
 const encent *enctable() {
     const unsigned long long key = (ebqflg ? 1ULL : 0) | (rptflg ? 2ULL : 0) |
                                    static_cast<unsigned long long>(ebq & 0xFF) << 8 |
                                    static_cast<unsigned long long>(myctlq) << 16 |
                                    static_cast<unsigned long long>(rptq & 0xFF) << 24;
-    if (key != enckey) {
+    if (key != enckey || ctlraw0 != enckey0 || ctlraw1 != enckey1) {
         for (int c = 0; c < 256; c++) enctab[c].n = static_cast<CHAR>(enc1(c, enctab[c].b));
         enckey = key;
+        enckey0 = ctlraw0;
+        enckey1 = ctlraw1;
     }
     return enctab;
 }
@@ -183,6 +219,7 @@ int rawunits(int len, int bufmax, const encent *tab) {
         if (rn >= 3) rp += rn;
         rn = 0;
     }
+    if (excrcu) fcrc = crc32(fcrc, zinptr, static_cast<std::size_t>(p - zinptr), m);
     zinptr = p;
     zincnt = static_cast<int16>(n);
     ffc += took;
@@ -251,6 +288,7 @@ int getpkt(int bufmax) {
     if (bufmax > dlimit) bufmax = dlimit;
     if (bufmax < 1) bufmax = 1;
     if (first == 1) {
+        if (!memstr) fcrc = 0;
         first = 0;
         runn = 0;
         nextc = -1;
@@ -409,6 +447,7 @@ inline bool nextunit(const CHAR *&p, int &c, int &count) {
 // buffer held in locals so that no byte costs a call or a reload.
 int decraw(const CHAR *p) {
     CHAR *o = zoutptr;
+    const CHAR *from = o;  // what the data check has not yet taken in
     int cnt = zoutcnt;
     int64 n = 0;  // bytes stored, for ffc
     int result = 0;
@@ -432,6 +471,7 @@ int decraw(const CHAR *p) {
                 r -= k;
             }
             if (cnt >= ZBUFSIZ) {  // written out the moment it is full
+                if (excrcu) fcrc = crc32(fcrc, from, static_cast<std::size_t>(o - from));
                 zoutptr = o;
                 zoutcnt = static_cast<int16>(cnt);
                 if (zoutdump() < 0) {
@@ -440,11 +480,13 @@ int decraw(const CHAR *p) {
                     break;
                 }
                 o = zoutptr;
+                from = o;
                 cnt = zoutcnt;
             }
         }
         if (result < 0) break;
     }
+    if (excrcu && result == 0) fcrc = crc32(fcrc, from, static_cast<std::size_t>(o - from));
     zoutptr = o;
     zoutcnt = static_cast<int16>(cnt);
     ffc += n;
@@ -464,6 +506,8 @@ int decode(const CHAR *buf, int (*fn)(int)) {
         if (!nextunit(p, c, count)) break;
         rpt = static_cast<int16>(count);
         if (rpt <= 0) rpt = 1;
+        if (file && excrcu)
+            for (int i = 0; i < rpt; i++) fcrc = crc32(fcrc, static_cast<CHAR>(c));
         if (!binary) c = xlrecv(static_cast<CHAR>(c));
         if (file) {
             for (; rpt > 0; rpt--)

@@ -6,6 +6,8 @@
 // files through the functions below.  Everything runs on the main thread.
 #pragma once
 
+#include <cstddef>
+
 #include "protocol/settings.h"
 #include "system/attr.h"
 #include "system/defs.h"
@@ -108,7 +110,8 @@ void rcalcpsz();
                          int code);  // SIGINT during a transfer: the peer is told, doexit(0)
 
 // --- Negotiation ---
-extern char dada[20];  // parameter string built by rpar
+constexpr int DADASIZ = 48;
+extern char dada[DADASIZ];  // parameter string built by rpar
 const char *rpar();
 int spar(const CHAR *s);
 int tinit();
@@ -129,6 +132,11 @@ void encinit();                      // encoder and decoder state for a new tran
 int getpkt(int bufmax);  // encoded bytes in data; 0 at end; -1 eighth-bit data on a 7-bit line
 void encstr(const char *s);
 int decode(const CHAR *buf, int (*fn)(int));
+// CRC-32 of the current file's data in their transfer form: the bytes the
+// encoder takes in, the bytes the decoder gives out before translation.
+extern unsigned fcrc;
+unsigned crc32(unsigned crc, CHAR b);
+unsigned crc32(unsigned crc, const CHAR *p, std::size_t n, int mask = 0xFF);
 extern int16 outlf;    // file sink: text going to a file or standard output (CR LF -> LF)
 extern int16 outnone;  // file sink: nothing was opened, the data are dropped
 void decflush();       // writes a line end held back by the text-mode decoder

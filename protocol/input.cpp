@@ -92,6 +92,22 @@ bool naked(int n) {
     return false;
 }
 
+// With larger buffers a packet is asked for again by every damaged packet
+// and every gap behind it while the window sent ahead of it drains: those
+// repeats count as one retry, not one each.  The time each number's retry
+// was last counted (ms since the transaction began).
+int32 retryat[SEQMOD];
+constexpr int32 RETRYGAP = 1000;
+
+// Whether this retry of n counts against the limit.
+bool counts(int n) {
+    if (!exbufu || wslots <= 1) return true;
+    const int32 now = gtimerms();
+    if (retryat[n] >= 0 && now - retryat[n] < RETRYGAP) return false;
+    retryat[n] = now;
+    return true;
+}
+
 // A cancel request the peer cannot hear: after a second timeout with it
 // pending, the transfer ends (text stored).
 bool cancelheard() {
@@ -327,6 +343,7 @@ int sender() {
 
 void inputreset() {
     unanswered = false;
+    for (auto &a : retryat) a = -1;
     lastackn = -1;
     lastacklen = 0;
     cancelwaits = 0;
@@ -349,7 +366,17 @@ int input() {
         return s;
     }
     if (wslots == 1) ttflui();
-    if (spktl && !spsizf && pktnum % 8 == 0) rcalcpsz();
+    if (spktl && !spsizf && pktnum % 8 == 0) {
+        // The larger packets are worked up to on a clean line, so that a
+        // noisy one never has to get its first long packet through.
+        static int grown = -1;
+        if (exbufu && numerrs == 0 && spsiz < spmax && grown != pktnum) {
+            grown = pktnum;
+            spsiz = static_cast<int16>(2 * spsiz < spmax ? 2 * spsiz : spmax);
+        } else {
+            rcalcpsz();
+        }
+    }
     return t;
 }
 
@@ -404,7 +431,7 @@ int nack(int n) {
     // a GET waiting for its answer has the limit of its command.
     pktinfo &p = s_pkt[sseqtbl[n]];
     const bool starting = state == st_serve || (state == st_get && !cmdwait());
-    if (p.pk_rtr++ > maxtry && !starting) return -1;
+    if (counts(n) && p.pk_rtr++ > maxtry && !starting) return -1;
     if (starting) p.pk_rtr = 0;
     spack('N', n, 0, reinterpret_cast<const CHAR *>(""));
     return 0;
@@ -436,7 +463,7 @@ int resend(int n) {
         retrans++;
         return p.pk_rtr;
     }
-    if (p.pk_rtr++ > maxtry) {
+    if (counts(n) && p.pk_rtr++ > maxtry) {
         setfail("Too many retries.");
         return -1;
     }

@@ -12,7 +12,7 @@
 
 namespace plx {
 
-char dada[20];
+char dada[DADASIZ];
 
 namespace {
 
@@ -24,6 +24,177 @@ bool prefixok(int c) { return (c >= 33 && c <= 62) || (c >= 96 && c <= 126); }
 
 // Into the range one printable character carries.
 int clamptc(int v) { return v < 0 ? 0 : (v > MAXTOCHAR ? MAXTOCHAR : v); }
+
+// --- The extension block (EXTENSIONS.md) ---
+// It follows the long-length fields: a peer without it reads no further.
+constexpr char EXTAG0 = 'P', EXTAG1 = 'X';
+constexpr int EXTLEN = 20;  // tag 2, features 1, window 1, length 2, buffer 3, controls 11
+enum : int { ex_buf = 1, ex_ctl = 2, ex_crc = 8 };
+constexpr int EXTSTART = 1000;  // send length the data start with, doubled while clean
+
+// The peer's block was there and well formed: a reply carries ours.
+bool peerext = false;
+
+// Controls this side takes raw in a data field.  Never NUL (data fields are
+// strings), the mark or the end of line the reader looks for, the
+// turnaround character, XON and XOFF under that flow control, nor bytes
+// with bit 7 on a line with parity.
+void ctlaccept(unsigned long long &m0, unsigned long long &m1) {
+    m0 = m1 = 0;
+    if (exctlr == ux_none) return;
+    m0 = (1ULL << 33) - 1;
+    m1 = parity ? 0 : (1ULL << 33) - 1;
+    auto drop = [&](int c) {
+        const int a = c & 0x7F;
+        const int bit = a == 127 ? 32 : a;
+        if (a >= 32 && a != 127) return;
+        if (c & 0x80)
+            m1 &= ~(1ULL << bit);
+        else
+            m0 &= ~(1ULL << bit);
+    };
+    drop(0);
+    drop(stchr);
+    drop(eol);
+    if (turn) drop(turnch);
+    if (flow == 1) drop(17), drop(19);
+    if (exctlr == ux_cautious) {
+        // What terminal servers and telnet paths are known to eat or add.
+        drop(17), drop(19), drop(127), drop(255), drop(27), drop(29);
+        m1 = 0;
+    }
+}
+
+// Fast defaults: nothing was asked of the window or the receive length.
+bool fastdef() { return wslotsr <= 1 && !swcapr && urpsiz == 90; }
+
+int extwin() { return fastdef() ? MAXWS : (swcapr && wslotsr > 1 ? wslotsr : 1); }
+
+int extlen() {
+    int l = fastdef() ? EXTPKTL : urpsiz;
+    // A packet of more than a second of a slow line only lengthens the
+    // timeouts it needs.
+    if (fastdef() && speed > 0 && !network && speed / 10 < l) l = speed / 10;
+    if (l < MAXNPKT) l = MAXNPKT;
+    return l > EXTPKTL ? EXTPKTL : l;
+}
+
+bool offering() { return exbufr || excrcr || exctlr != ux_none; }
+
+// Appends this side's block at q; returns the position after it.
+char *putext(char *q) {
+    unsigned long long m0, m1;
+    ctlaccept(m0, m1);
+    const int bits = (exbufr ? ex_buf : 0) | ((m0 | m1) ? ex_ctl : 0) | (excrcr ? ex_crc : 0);
+    const int w = extwin(), l = extlen();
+    const long b = EXTBUFSIZ;
+    *q++ = EXTAG0;
+    *q++ = EXTAG1;
+    *q++ = static_cast<char>(tochar(bits));
+    *q++ = static_cast<char>(tochar(w));
+    *q++ = static_cast<char>(tochar(l / 95));
+    *q++ = static_cast<char>(tochar(l % 95));
+    *q++ = static_cast<char>(tochar(static_cast<int>(b / 9025)));
+    *q++ = static_cast<char>(tochar(static_cast<int>(b / 95 % 95)));
+    *q++ = static_cast<char>(tochar(static_cast<int>(b % 95)));
+    for (int i = 0; i < 11; i++) {
+        unsigned v = 0;
+        for (int j = 0; j < 6; j++) {
+            const int bit = 6 * i + j;
+            const bool on = bit < 33 ? (m0 >> bit) & 1 : (m1 >> (bit - 33)) & 1;
+            if (on) v |= 1u << j;
+        }
+        *q++ = static_cast<char>(tochar(static_cast<int>(v)));
+    }
+    return q;
+}
+
+struct peerblk {
+    int bits, win, len;
+    long buf;
+    unsigned long long m0, m1;
+};
+
+// The peer's block at s (n characters left), or false when it is absent or
+// any field is out of range: then the peer is taken to have no extension.
+bool getext(const CHAR *s, int n, peerblk &p) {
+    if (n < EXTLEN || s[0] != EXTAG0 || s[1] != EXTAG1) return false;
+    int v[EXTLEN];
+    for (int i = 2; i < EXTLEN; i++) {
+        v[i] = unchar(s[i]);
+        if (v[i] < 0 || v[i] > MAXTOCHAR) return false;
+    }
+    p.bits = v[2];
+    p.win = v[3];
+    p.len = v[4] * 95 + v[5];
+    p.buf = static_cast<long>(v[6]) * 9025 + v[7] * 95 + v[8];
+    if (p.bits > 63 || p.win < 1 || p.win > MAXWS || p.len < 10 || p.len > EXTPKTL) return false;
+    if (p.buf < 100) return false;
+    p.m0 = p.m1 = 0;
+    for (int i = 0; i < 11; i++) {
+        if (v[9 + i] > 63) return false;
+        for (int j = 0; j < 6; j++) {
+            if (!((v[9 + i] >> j) & 1)) continue;
+            const int bit = 6 * i + j;
+            if (bit < 33)
+                p.m0 |= 1ULL << bit;
+            else
+                p.m1 |= 1ULL << (bit - 33);
+        }
+    }
+    return true;
+}
+
+// Takes in the peer's block (or its absence) after the specified fields.
+void spext(const CHAR *s, int n, int16 spsiz0) {
+    exbufu = excrcu = 0;
+    exinflight = 0;
+    ctlraw0 = ctlraw1 = 0;
+    peerblk p{};
+    peerext = offering() && getext(s, n, p);
+    if (!peerext) return;
+    if (exbufr && (p.bits & ex_buf)) {
+        exbufu = 1;
+        int w = extwin();
+        if (p.win < w) w = p.win;
+        wslotsn = static_cast<int16>(w);
+        swcapu = w > 1 ? 1 : 0;
+        long l = p.len;
+        if (!lpcapu && l > MAXNPKT) l = MAXNPKT;
+        if (p.buf / w - 3 < l) l = p.buf / w - 3;
+        if (spsizf && spsiz0 < l) l = spsiz0;
+        if (l > EXTPKTL) l = EXTPKTL;
+        spsiz = spmax = static_cast<int16>(l < 10 ? 80 : l);
+        if (!spsizf && spsiz > EXTSTART) spsiz = EXTSTART;
+        // A 6-bit sum lets one damaged long packet in 64 through.
+        if (bctr == 1) bctr = 3;
+        // On a line of known speed, no more in flight than about a second
+        // of it (two packets at least): a packet the receiver asks for
+        // again is not queued behind more than that.
+        exinflight = 0;
+        if (speed > 0 && !network) {
+            const int32 cps = speed / 10;
+            exinflight = cps > 2 * spmax ? cps : 2L * (spmax + 2);
+            // and it all queued ahead of the acknowledgement waited for
+            if (!timef && cps > 0 && cps * timint < exinflight)
+                timint = static_cast<int16>(exinflight / cps + 2);
+        }
+    }
+    if (p.bits & ex_ctl) {
+        unsigned long long m0, m1;
+        ctlaccept(m0, m1);
+        ctlraw0 = m0 & p.m0;
+        ctlraw1 = m1 & p.m1;
+        // Whatever the peer says, never the bytes that frame our packets
+        // (on a line with parity, nor their 8-bit twins).
+        const int never[] = {0, mystch & 0x7F, seol & 0x7F};
+        for (int c : never) {
+            ctlraw0 &= ~(1ULL << c);
+            if (parity) ctlraw1 &= ~(1ULL << c);
+        }
+    }
+    excrcu = excrcr && (p.bits & ex_crc) ? 1 : 0;
+}
 
 }  // namespace
 
@@ -53,10 +224,13 @@ const char *rpar() {
     dada[10] = static_cast<char>(swcapr ? tochar(wslotsr) : tochar(0));
     dada[11] = static_cast<char>(tochar(urpsiz / 95));
     dada[12] = static_cast<char>(tochar(urpsiz % 95));
-    dada[13] = '\0';
+    char *end = dada + 13;
+    // Offered to every peer, answered only to one that offered it too.
+    if (offering() && (!replying || peerext)) end = putext(end);
+    *end = '\0';
     if (deblog) {
         debug(lg_labeltext, "rpar", dada, 0);
-        rdebu(13);
+        rdebu(static_cast<int>(end - dada));
     }
     return dada;
 }
@@ -166,6 +340,7 @@ int spar(const CHAR *s) {
         const int w = winpktlen(wslotsn);
         if (w < spsiz) spsiz = spmax = static_cast<int16>(w);
     }
+    spext(s + (y + 4 < n ? y + 4 : n), n - (y + 4 < n ? y + 4 : n), spsiz0);
     numerrs = 0;
     replying = true;
     if (deblog) sdebu(n);
@@ -195,6 +370,9 @@ int tinit() {
     wmax = 1;
     if (server) timint = srvtim;
     replying = false;
+    peerext = false;
+    exbufu = excrcu = 0;
+    ctlraw0 = ctlraw1 = 0;
     inputreset();
     encinit();
     wslots = 1;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "protocol/crc.h"
 #include "protocol/packet.h"
 #include "protocol/screen.h"
 #include "system/console.h"
@@ -36,6 +37,8 @@ constexpr std::array<unsigned, 256> crcbyte() {
     return t;
 }
 constexpr auto crctb = crcbyte();
+constexpr crcslicer<0x8408> crc16;
+static_assert(crc16.t[0][0x12] == crcbyte()[0x12]);
 
 // Packets sent while no slot is registered for their number.
 CHAR oddbuf[slotlen(1) + 8];
@@ -73,6 +76,7 @@ unsigned chk2(const CHAR *p, int n) {
 }
 
 unsigned chk3(const CHAR *p, int n) {
+    if (!parity) return crc16.run(0, p, n > 0 ? static_cast<std::size_t>(n) : 0) & 0xFFFF;
     unsigned crc = 0;
     const int m = mask();
     for (int i = 0; i < n; i++) crc = (crc >> 8) ^ crctb[(crc ^ (p[i] & m)) & 0xFF];

@@ -23,7 +23,12 @@ constexpr int SEQMOD = 64;       // sequence numbers run 0..SEQMOD-1, then wrap
 constexpr int MAXWS = 31;        // largest window
 constexpr int BIGBUFSIZ = 3008;  // bytes shared out among the slots of a pool
 constexpr int SLOTPAD = 16;      // extra bytes per slot (see above)
-constexpr int POOLSIZ = BIGBUFSIZ + MAXWS * SLOTPAD + 8;
+// Between two programs that agree on larger buffers (EXTENSIONS.md): a pool
+// that holds a whole window of the longest packets the extended length
+// fields express.
+constexpr int EXTPKTL = 9024;
+constexpr int EXTBUFSIZ = MAXWS * (EXTPKTL + 3);
+constexpr int POOLSIZ = EXTBUFSIZ + MAXWS * SLOTPAD + 8;
 
 // Length of each slot of a pool divided among n slots (n 1..MAXWS).
 constexpr int slotlen(int n) { return BIGBUFSIZ / n + SLOTPAD; }
@@ -31,6 +36,10 @@ constexpr int slotlen(int n) { return BIGBUFSIZ / n + SLOTPAD; }
 // slot of the plain 3008 / n share (it reads at most share - 1 bytes, and a
 // packet is its length + 2 bytes with the EOL).
 constexpr int winpktlen(int n) { return BIGBUFSIZ / n - 3; }
+// The same for the larger pool; no slot needs more than the longest packet.
+constexpr int exslotlen(int n) {
+    return (EXTBUFSIZ / n < EXTPKTL + 3 ? EXTBUFSIZ / n : EXTPKTL + 3) + SLOTPAD;
+}
 
 struct pktinfo {
     CHAR *bf_adr;  // start of the slot's buffer in the pool

@@ -45,6 +45,7 @@ constexpr keytab incast[] = {{"ignore", 0, 0}, {"observe", 1, 0}};
 constexpr keytab ifdtab[] = {{"discard", 0, 0}, {"keep", 1, 0}};
 constexpr keytab ttyptab[] = {{"tek4014", 2, 0}, {"vt100", 1, 0}};
 constexpr keytab tmcstab[] = {{"cp437", 0, 0}, {"utf-8", 1, 0}};
+constexpr keytab uxtab[] = {{"all", ux_all, 0}, {"cautious", ux_cautious, 0}, {"none", ux_none, 0}};
 constexpr keytab tcstab[] = {{"ascii", TC_USASCII, 0}, {"latin1", TC_1LATIN, 0}};
 constexpr keytab xdtab[] = {{"dots", XD_DOTS, 0}, {"none", XD_NONE, 0}, {"progress", XD_PROG, 0}};
 // Value = modem type; the first keyword of a type is its name in SHOW.
@@ -63,7 +64,7 @@ static_assert(sorted(onoff) && sorted(offon) && sorted(blktab) && sorted(dpxtab)
               sorted(flotab) && sorted(hshtab) && sorted(fntab) && sorted(fttab) &&
               sorted(partab) && sorted(intimt) && sorted(incast) && sorted(ifdtab) &&
               sorted(ttyptab) && sorted(tmcstab) && sorted(tcstab) && sorted(mdmtab) &&
-              sorted(xdtab));
+              sorted(xdtab) && sorted(uxtab));
 
 // --- Row builders, one per way SET reads a value ---
 constexpr param row(const char *kwd, int16 code, how k) {
@@ -222,6 +223,19 @@ constexpr const char *hsxfr =
 constexpr const char *hsunk =
     "set unknown-character-set discard (or keep): what to do with an incoming\n"
     "file announced in a character set Pellux does not know.\n";
+constexpr const char *hsext =
+    "Extensions used only when the other side is a Pellux program that has\n"
+    "them too; any other program sees the protocol as it always was.\n"
+    "set extension buffers on (or off): larger window buffers, and when no\n"
+    "  window or receive packet-length is set, up to 31 packets of up to 9024\n"
+    "  bytes in flight.\n"
+    "set extension crc-32 on (or off): check each file's data end to end with\n"
+    "  a CRC-32, and fail a file whose check does not match.\n"
+    "set extension unprefixed-controls all, cautious or none: which control\n"
+    "  characters the other side may send without a prefix.  All: every one\n"
+    "  the line can carry.  Cautious: not XON, XOFF, ESC, Ctrl-], DEL, 255 or\n"
+    "  the 8-bit controls, for terminal servers and telnet paths that eat\n"
+    "  them.  None: prefix them all.\n";
 constexpr const char *hswin = "Number of sliding-window slots for packets in flight, default one,\n"
                               "maximum 31.\n";
 
@@ -321,6 +335,13 @@ constexpr param xferrows[] = {
     key("display", XF_DISP, kw(xdtab), "", "progress", &xfrdsp, XD_PROG).show("Transfer Display:"),
 };
 
+constexpr param extrows[] = {
+    onoffp("buffers", XE_BUF, &exbufr, 1).show("Extension Buffers:"),
+    onoffp("crc-32", XE_CRC, &excrcr, 1).show("Extension CRC-32:"),
+    key("unprefixed-controls", XE_CTL, kw(uxtab), "", "all", &exctlr, ux_all)
+        .show("Extension Unprefixed Controls:"),
+};
+
 constexpr param setrows[] = {
     onoffp("attributes", XYATTR, &atcapr, 1)
         .remote(132, rs::on)
@@ -344,6 +365,7 @@ constexpr param setrows[] = {
     moved("end-of-packet", XYEOL),
     ctlchar("escape-character", XYESC, &escape, 29, "Decimal ASCII code for escape character", "")
         .helps(hsesc),
+    fam("extension", XYEXTN, famof<extrows>::f, "", "").helps(hsext),
     fam("file", XYFILE, famof<filerows>::f, "File parameter", "").offered().helps(hsfil),
     own("flow-control", XYFLOW, how::flow, &flow)
         .start()
@@ -455,6 +477,9 @@ constinit int16 wslotsr = dflt(XYWIND);
 constinit int16 cmask = dflt(XYTERM, TM_BYTE);
 constinit int16 tmcset = dflt(XYTERM, TM_CSET);
 constinit int16 urpsiz = dflt(XYRECV, XYLEN);
+constinit int16 exbufr = dflt(XYEXTN, XE_BUF);
+constinit int16 excrcr = dflt(XYEXTN, XE_CRC);
+constinit int16 exctlr = dflt(XYEXTN, XE_CTL);
 constinit int16 spsiz = dflt(XYSEND, XYLEN);
 constinit int16 mypadn = dflt(XYRECV, XYNPAD);
 constinit int16 npad = dflt(XYSEND, XYNPAD);

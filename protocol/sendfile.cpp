@@ -97,6 +97,18 @@ int sfile(int x) {
     return 1;
 }
 
+namespace {
+
+// Bytes of the packets sent and not yet acknowledged.
+long inflight() {
+    long n = 0;
+    for (int i = 0; i < wslots; i++)
+        if (sbufuse[i] && !s_pkt[i].pk_flg) n += s_pkt[i].pk_len;
+    return n;
+}
+
+}  // namespace
+
 int sdata() {
     if (first == 1) drain = 0;
     if (drain) return winlo == pktnum ? -1 : 0;
@@ -104,6 +116,7 @@ int sdata() {
     for (int i = 0; i < wslots; i++) {
         // Never more outstanding than the window the receiver keeps.
         if ((pktnum + 1 - winlo + SEQMOD) % SEQMOD >= wslots) return 0;
+        if (exinflight > 0 && inflight() >= exinflight) return 0;
         if (nxtpkt() < 0) return 0;
         // An interruption waits, like the end of the data, until every data
         // packet sent is acknowledged: an acknowledgement arriving after the
@@ -123,11 +136,11 @@ int sdata() {
 }
 
 void seof(const char *s) {
-    if (*s) {
+    if (*s == 'D') {
         spack('Z', pktnum, 1, reinterpret_cast<const CHAR *>(s));
         tlog(lg_label, " *** interrupted, sending discard request", "", 0);
     } else {
-        spack('Z', pktnum, 0, reinterpret_cast<const CHAR *>(""));
+        spack('Z', pktnum, static_cast<int>(std::strlen(s)), reinterpret_cast<const CHAR *>(s));
         fstats();
     }
 }

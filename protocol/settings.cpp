@@ -19,8 +19,12 @@ int16 lpcapb = 2, lpcapr = 1, lpcapu = 0;
 int16 swcapb = 4, swcapr = 0, swcapu = 1;
 int16 atcapb = 8, atcapu = 0;
 int16 wslots = 1, wslotsn = 1, wmax = 0;
+int16 exbufu = 0, excrcu = 0;
+unsigned long long ctlraw0 = 0, ctlraw1 = 0;
+long exinflight = 0;
 
 int16 server = 0, displa = 0, stdouf = 0, stdinf = 0;
+int16 xaction = 0;
 
 CHAR sstate = 0;
 int16 state = 0, pktnum = 0, winlo = 0, nakstate = 0, spktl = 0, sndtyp = 0, rsn = 0, rln = 0;

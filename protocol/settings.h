@@ -76,6 +76,16 @@ extern int16 wslotsr;                 // window size requested (1-31)
 extern int16 wslotsn;                 // window size agreed
 extern int16 wmax;                    // most slots in use at once in the transaction
 
+// --- Extensions between two programs that both have them (EXTENSIONS.md) ---
+extern int16 exbufr, exbufu;  // larger window buffers and their fast defaults: asked, in use
+extern int16 excrcr, excrcu;  // CRC-32 of each file's data at its end: asked, in use
+extern int16 exctlr;          // controls this side takes unprefixed: ux_none, ux_cautious, ux_all
+enum : int16 { ux_none = 0, ux_cautious = 1, ux_all = 2 };
+// Control bytes sent unprefixed, agreed with the peer: bits 0-31 the bytes
+// 0-31 and bit 32 DEL; ctlraw1 the same for 128-159 and 255.
+extern unsigned long long ctlraw0, ctlraw1;
+extern long exinflight;  // with larger buffers, most bytes of packets in flight; 0 no limit
+
 // --- Mode (the line's own settings are in system/line.h, binary in
 // system/files.h, quiet in system/output.h) ---
 extern int16 duplex;  // terminal echo: 0 full, 1 half
@@ -89,6 +99,10 @@ enum : int16 { XD_PROG = 0, XD_DOTS = 1, XD_NONE = 2 };
 extern int16 xfrdsp;
 extern int16 stdouf;  // received data go to standard output
 extern int16 stdinf;  // data to send come from standard input
+extern int16 xaction;  // a command-line action: it ends with its transaction
+// Someone watches the transfer display: the pauses around a transaction
+// (before the first packet, after the last) are for that person to read it.
+inline bool watched() { return !xaction && displa && !quiet && xfrdsp != XD_NONE; }
 
 // --- Transfer state ---
 extern CHAR sstate;     // start request: 's' 'v' 'r' 'x' 'g' 'c', 0 none

@@ -26,7 +26,10 @@ void clearslot(pktinfo &p) {
     p.pk_rtr = 0;
 }
 
-int poolsize(int slots) { return (slots >= 1 && slots <= MAXWS) ? slots * slotlen(slots) : 0; }
+int poolsize(int slots) {
+    if (slots < 1 || slots > MAXWS) return 0;
+    return slots * (exbufu ? exslotlen(slots) : slotlen(slots));
+}
 
 int dumpbuf(const char *title, const pktinfo *xx, const int16 *use, int16 num) {
     if (!deblog) return 0;

@@ -146,6 +146,9 @@ void shoparp() {
     if (rptflg) printf("   Repeat Prefix:  '%c'", rptq);
     printf("\n Length Limit: %11d%9d", maxsps, maxrps);
     printf("        %s%12d%4d\n", win.label, win.var.get(), wslotsn);
+    const param &xb = row(XYEXTN, XE_BUF), &xc = row(XYEXTN, XE_CRC), &xu = row(XYEXTN, XE_CTL);
+    printf("\n %s %s, %s %s, %s %s\n", xb.label, valkw(xb), xc.label, valkw(xc), xu.label,
+           valkw(xu));
 }
 
 void shocharset() {

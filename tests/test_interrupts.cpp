@@ -121,8 +121,9 @@ TEST(Interrupts, TransferEndsAndThePeerIsTold) {
         ASSERT_TRUE(sim.ok());
         write_file(sd.file("s.bin"), body);
         auto setup = [](const std::string &tty, const std::string &eol) {
+            // Short packets, for the dots the signal waits for.
             return "set line " + tty + eol + "set speed 115200" + eol + "set file type binary" +
-                   eol;
+                   eol + "set extension buffers off" + eol;
         };
         const std::string tail = "if failure echo <FAILURE>\nif success echo <SUCCESS>\n";
         Side recv{rd.path(), {}, setup(sim.b(), "\n") + "receive\n" + tail, ""};
@@ -169,7 +170,9 @@ TEST(Interrupts, CtrlCKeyCancelsATransfer) {
         ASSERT_TRUE(sim.ok());
         write_file(sd.file("s.bin"), body);
         auto setup = [](const std::string &tty) {
-            return "set line " + tty + "\nset speed 115200\nset file type binary\n";
+            // Short packets, for the dots the keys wait for.
+            return "set line " + tty +
+                   "\nset speed 115200\nset file type binary\nset extension buffers off\n";
         };
         const std::string tail = "if failure echo <FAILURE>\nif success echo <SUCCESS>\n";
         Side recv{rd.path(), {}, setup(sim.b()) + "receive\n" + tail, ""};

@@ -34,9 +34,19 @@ class Negotiation : public ::testing::Test {
     }
 };
 
+// The 13 specified fields as they always were; the extension block after
+// them, which a peer without it never reads, only while an extension is on.
 TEST_F(Negotiation, FreshParameterString) {
+    const std::string s = rpar();
+    EXPECT_EQ(s.substr(0, 13), std::string("z* @-#Y1~*  z"));
+    EXPECT_EQ(s.size(), 13u + 20u);
+    EXPECT_EQ(s.substr(13, 2), "PX");
+    const int16 b = exbufr, c = excrcr, u = exctlr;
+    exbufr = excrcr = 0;
+    exctlr = ux_none;
     EXPECT_EQ(std::string(rpar()), std::string("z* @-#Y1~*  z"));
     EXPECT_EQ(std::strlen(dada), 13u);
+    exbufr = b, excrcr = c, exctlr = u;
 }
 
 TEST_F(Negotiation, ShortPeerStringGivesDefaults) {

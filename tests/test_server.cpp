@@ -138,7 +138,8 @@ TEST(Server, GetAndSendRecordedThenFinishEndsTheServer) {
     write_file(r.cd.file("up.bin"), up);
     r.serve({"-i", "-x"});
     const RunResult c =
-        r.client("set file type binary\nlog transactions t.log\nlog packets p.log\n"
+        r.client("set extension buffers off\n"  // packets of 90, as counted below
+                 "set file type binary\nlog transactions t.log\nlog packets p.log\n"
                  "get one.bin\nclose packets\nstatistics\nremote help\nget *.dat\nstatistics\n"
                  "send up.bin\n"
                  "close transactions\nfinish\n");

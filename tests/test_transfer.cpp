@@ -177,9 +177,13 @@ TEST(Transfer, LongPacketsAreUsed) {
     ASSERT_TRUE(sim.ok());
     const std::string body = random_bytes(100000, 5);
     write_file(sd.file("f.bin"), body);
+    // Without the larger buffers, which choose long packets by themselves.
+    for (const auto *d : {&sd, &rd})
+        write_file(d->file("plain.ini"), "set extension buffers off\n");
     int dots[2];
     for (int longp = 0; longp < 2; longp++) {
-        std::vector<std::string> ro{"-i", "-r"}, so{"-i", "-s", "f.bin"};
+        std::vector<std::string> ro{"-y", "plain.ini", "-i", "-r"},
+            so{"-y", "plain.ini", "-i", "-s", "f.bin"};
         if (longp) ro.insert(ro.begin(), {"-e", "1000"});
         auto [r, s] = pair({rd.path(), line(sim.b(), ro), std::nullopt, ""},
                            {sd.path(), line(sim.a(), so), std::nullopt, ""});
@@ -466,7 +470,9 @@ std::string show(const Counters &c) {
     return b;
 }
 
-constexpr int S_LEN = 19;  // S packet and its parameter acknowledgement, before the counters start
+// S packet and its parameter acknowledgement, before the counters start: 13
+// parameters, the extension block of 20 and the frame.
+constexpr int S_LEN = 39;
 
 void PrintTo(const EngineCase &c, std::ostream *os) { *os << c.name; }
 
@@ -622,5 +628,85 @@ TEST(Transfer, TextModeSendsCrLf) {
     ASSERT_FALSE(s.timed_out);
     expect_files(rd, {{"t.txt", crlf(text)}});
 }
+
+// Nobody watches a command-line action: it ends as soon as its transaction
+// does, with none of the pauses kept for a person reading the display.
+TEST(Transfer, CommandLineActionsDoNotPause) {
+    TempDir ld, sd, rd;
+    Linesim sim(ld.path(), {});
+    ASSERT_TRUE(sim.ok());
+    write_file(sd.file("p.bin"), "small");
+    const auto t0 = Clock::now();
+    auto [r, s] = pair({rd.path(), line(sim.b(), {"-i", "-r"}), std::nullopt, ""},
+                       {sd.path(), line(sim.a(), {"-i", "-s", "p.bin"}), std::nullopt, ""});
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+    ASSERT_FALSE(r.timed_out || s.timed_out);
+    EXPECT_EQ(s.status, 0);
+    EXPECT_EQ(r.status, 0);
+    expect_files(rd, {{"p.bin", "small"}});
+    // the receiver starts 200 ms ahead; the pauses were 3 s
+    EXPECT_LT(ms, 1500) << s.out;
+}
+
+// --- The extensions between two programs, each on and off ---
+
+struct ExtCase {
+    const char *name;
+    const char *init;  // both sides
+    std::vector<std::string> sim;
+    double most, least;  // line bytes A to B per file byte
+};
+
+// clang-format off
+const ExtCase ext_cases[] = {
+    {"AllOn", "", {}, 0, 1.10},
+    {"Unprefixed", "set extension unprefixed-controls none\n", {}, 1.20, 9},
+    {"BuffersOff", "set extension buffers off\n", {}, 0, 9},
+    {"CrcOff", "set extension crc-32 off\n", {}, 0, 1.10},
+    {"AllOff", "set extension buffers off\nset extension crc-32 off\n"
+               "set extension unprefixed-controls none\n", {}, 1.20, 9},
+    // Noise on the data only: a lost acknowledgement of the B leaves any
+    // sender retrying after its receiver has gone, extensions or not.
+    {"Noisy", "", {"--corrupt-ab", "0.0002", "--drop-ab", "0.0001", "--seed", "3"}, 0, 9},
+    {"NoisyAllOff", "set extension buffers off\nset extension crc-32 off\n"
+                    "set extension unprefixed-controls none\n",
+     {"--corrupt-ab", "0.0002", "--drop-ab", "0.0001", "--seed", "3"}, 0, 9},
+    // part of a packet in the middle of a window lost on the way
+    {"LostPacket", "", {"--lose-ab", "40000:300"}, 0, 9},
+};
+// clang-format on
+
+void PrintTo(const ExtCase &c, std::ostream *os) { *os << c.name; }
+
+class Extensions : public ::testing::TestWithParam<ExtCase> {};
+
+TEST_P(Extensions, FileIntactAndOnTheLineAsAgreed) {
+    const ExtCase &c = GetParam();
+    TempDir ld, sd, rd;
+    Linesim sim(ld.path(), c.sim);
+    ASSERT_TRUE(sim.ok());
+    const std::string body = random_bytes(120000, 21);
+    write_file(sd.file("e.bin"), body);
+    for (const auto *d : {&sd, &rd}) write_file(d->file("x.ini"), c.init);
+    auto [r, s] =
+        pair({rd.path(), line(sim.b(), {"-y", "x.ini", "-i", "-r"}), std::nullopt, ""},
+             {sd.path(), line(sim.a(), {"-y", "x.ini", "-i", "-s", "e.bin"}), std::nullopt, ""});
+    LineDir ab, ba;
+    ASSERT_TRUE(sim.stop(&ab, &ba));
+    ASSERT_FALSE(r.timed_out || s.timed_out) << s.out << "\n---\n" << r.out;
+    EXPECT_EQ(s.status, 0) << s.out;
+    EXPECT_EQ(r.status, 0) << r.out;
+    expect_files(rd, {{"e.bin", body}});
+    const double per = static_cast<double>(ab.in) / static_cast<double>(body.size());
+    EXPECT_GE(per, c.most) << "prefixed as agreed";
+    EXPECT_LE(per, c.least) << "unprefixed as agreed";
+    if (c.sim.size() == 2) {
+        EXPECT_GE(count(s.out, "%"), 1) << "the lost packet went again";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transfer, Extensions, ::testing::ValuesIn(ext_cases),
+                         [](const auto &i) { return std::string(i.param.name); });
 
 }  // namespace

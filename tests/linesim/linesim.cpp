@@ -97,6 +97,7 @@ struct Options {
     double idle = 0;      // seconds; 0 = no limit
     std::string paths_file, stats_file;
     i64 buffer = 4 << 20;
+    u64 lose_at = 0, lose_len = 0;  // A->B bytes lose_at.. of the stream, lose_len of them
 };
 
 // splitmix64: small, fast, and the same sequence everywhere.
@@ -148,6 +149,7 @@ struct Direction {
     i64 run_anchor = 0;
     u64 run_k = 0;
     u64 burst_left = 0;
+    bool ab = false;
     Fault burst_kind = none;
     bool blocked = false;  // the destination refused the last write
     Stats st{};
@@ -155,7 +157,8 @@ struct Direction {
 
 Options opt;
 Port ports[2];
-Direction dirs[2] = {{.name = "A->B", .src = 0, .dst = 1}, {.name = "B->A", .src = 1, .dst = 0}};
+Direction dirs[2] = {{.name = "A->B", .src = 0, .dst = 1, .ab = true},
+                     {.name = "B->A", .src = 1, .dst = 0}};
 i64 last_activity = 0;
 
 // End index (exclusive) of the bytes of s that are due at time t.
@@ -260,7 +263,23 @@ Fault draw(Direction &d) {
 
 // Puts n bytes taken from the writer on the line, with faults.
 void transmit(Direction &d, const byte *b, size_t n, i64 t) {
+    const u64 at = d.st.in;
     d.st.in += n;
+    if (d.ab && opt.lose_len > 0 && at < opt.lose_at + opt.lose_len && at + n > opt.lose_at) {
+        // The chosen bytes go missing, the rest passes (with any other faults).
+        static byte kept[read_chunk];
+        size_t k = 0;
+        for (size_t i = 0; i < n; ++i) {
+            if (at + i >= opt.lose_at && at + i < opt.lose_at + opt.lose_len)
+                ++d.st.drop;
+            else
+                kept[k++] = b[i];
+        }
+        d.st.in -= n - k;
+        transmit(d, kept, k, t);
+        d.st.in += n - k;
+        return;
+    }
     if (d.t_dup == 0) {
         enqueue(d, b, n, t);
         return;
@@ -391,6 +410,7 @@ constexpr const char *usage_text =
     "  --max-bytes N       exit once N bytes in all have been delivered\n"
     "  --max-time S        exit after S seconds\n"
     "  --idle S            exit after S seconds without traffic\n"
+    "  --lose-ab AT:N      lose N bytes A to B from byte AT of the stream on\n"
     "  --paths FILE        write the path line into FILE instead of standard output\n"
     "  --stats FILE        write the statistics into FILE instead of standard error\n"
     "  --help              show this text\n"
@@ -406,12 +426,12 @@ constexpr const char *usage_text =
 enum {
     o_rate, o_delay, o_burst, o_seed, o_buffer, o_max_bytes, o_max_time, o_idle, o_corrupt,
     o_drop, o_dup, o_corrupt_ab, o_drop_ab, o_dup_ab, o_corrupt_ba, o_drop_ba, o_dup_ba, o_kind,
-    o_paths, o_stats, o_help, o_count
+    o_paths, o_stats, o_lose, o_help, o_count
 };
 constexpr const char *option_names[] = {
     "rate", "delay", "burst", "seed", "buffer", "max-bytes", "max-time", "idle", "corrupt",
     "drop", "dup", "corrupt-ab", "drop-ab", "dup-ab", "corrupt-ba", "drop-ba", "dup-ba",
-    "corrupt-kind", "paths", "stats", "help"};
+    "corrupt-kind", "paths", "stats", "lose-ab", "help"};
 // clang-format on
 static_assert(std::size(option_names) == o_count);
 
@@ -477,6 +497,12 @@ int parse_options(int argc, char **argv) {
         } else if (c == o_kind) {
             ok = !std::strcmp(optarg, "flip") || !std::strcmp(optarg, "replace");
             opt.replace = ok && !std::strcmp(optarg, "replace");
+        } else if (c == o_lose) {
+            unsigned long long a = 0, l = 0;
+            char extra = 0;
+            ok = std::sscanf(optarg, "%llu:%llu%c", &a, &l, &extra) == 2 && l > 0;
+            opt.lose_at = a;
+            opt.lose_len = l;
         } else {
             (c == o_paths ? opt.paths_file : opt.stats_file) = optarg;
         }
