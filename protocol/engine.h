@@ -105,6 +105,8 @@ void errpkt(const char *reason);
 void rcalcpsz();
 [[noreturn]] void sigint(int sig,
                          int code);  // SIGINT during a transfer: the peer is told, doexit(0)
+// SIGTERM or SIGHUP during a transfer: said here, the peer told, doexit(0).
+[[noreturn]] void sigstop(int sig, int code);
 
 // --- Negotiation ---
 extern char dada[20];  // parameter string built by rpar

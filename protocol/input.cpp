@@ -1,5 +1,6 @@
 // Packet input for the state machine: acknowledgements, NAKs, timeouts,
 // retransmission and the sliding window.
+#include <csignal>
 #include <cstring>
 
 #include "parser/parser.h"
@@ -91,6 +92,17 @@ bool naked(int n) {
     return false;
 }
 
+// A line that failed or ended (the other end of a pty closed, an adapter
+// unplugged) brings nothing more: the transfer ends now, not after the
+// retry limit's worth of timeouts (text stored).
+bool linegone() {
+    if (!ttlost()) return false;
+    debug(lg_label, "input: the line is gone", "", 0);
+    errpkt("Line lost");
+    setfail("Line lost: it hung up or went away.");
+    return true;
+}
+
 // A cancel request the peer cannot hear: after a second timeout with it
 // pending, the transfer ends (text stored).
 bool cancelheard() {
@@ -142,7 +154,7 @@ int receiver() {
         }
         if (t == 'T') {
             timeouts++;
-            if (!cancelheard()) return 'E';
+            if (linegone() || !cancelheard()) return 'E';
             if (cmdwait()) {
                 if (!resent(winlo)) return 'E';
                 continue;
@@ -216,7 +228,7 @@ int sender() {
         }
         if (t == 'T') {
             timeouts++;
-            if (!cancelheard()) return 'E';
+            if (linegone() || !cancelheard()) return 'E';
             // Our own packets lost or damaged show up only as timeouts and
             // NAKs: they too must shorten the packets.
             numerrs++;
@@ -461,6 +473,16 @@ void rcalcpsz() {
     if (q > spmax) q = spmax;
     if (q < 10) q = 10;
     spsiz = static_cast<int16>(q);
+}
+
+[[noreturn]] void sigstop(int sig, int code) {
+    const char *why = sig == SIGHUP ? "Transfer stopped by SIGHUP" : "Transfer stopped by SIGTERM";
+    screen(scr_error, 0, 0, why);
+    if (local) errpkt(why);
+    debug(lg_labelnum, "sigstop() caught signal", "", sig);
+    debug(lg_labelnum, " code", "", code);
+    conres();
+    doexit(sigexit);
 }
 
 [[noreturn]] void sigint(int sig, int code) {
