@@ -103,6 +103,25 @@ bool linegone() {
     return true;
 }
 
+// With one slot what waits behind the packet just read is stale and goes,
+// but not a packet that has begun to arrive (from its mark on): a peer
+// interrupted while this side was busy sends an error packet on its way
+// out, and on a slow line its first bytes may be all that is here yet.
+void dropstale() {
+    CHAR buf[RDCHBUFSIZ];
+    int n = ttchk();
+    if (n > RDCHBUFSIZ) n = RDCHBUFSIZ;
+    if (n > 0) n = ttxin(n, buf);
+    const CHAR mark = static_cast<CHAR>(stchr & (parity ? 0x7F : 0xFF));
+    for (int i = n - 1; i >= 0; i--)
+        if (buf[i] == mark) {
+            // Not flushed: the rest of it may be on its way.
+            ttunread(buf + i, n - i);
+            return;
+        }
+    ttflui();
+}
+
 // A cancel request the peer cannot hear: after a second timeout with it
 // pending, the transfer ends (text stored).
 bool cancelheard() {
@@ -349,7 +368,7 @@ int input() {
         numerrs = 0;
         return s;
     }
-    if (wslots == 1) ttflui();
+    if (wslots == 1) dropstale();
     if (spktl && !spsizf && pktnum % 8 == 0) rcalcpsz();
     return t;
 }
