@@ -155,7 +155,8 @@ int idle() {
 
 // The transaction is over: a server waits for the next one.
 int resume() {
-    if (server) return idle();
+    // A server whose line is gone has no client left to wait for.
+    if (server && !ttlost()) return idle();
     if (watched()) sleep(2);
     return 0;
 }
@@ -520,7 +521,14 @@ int hdrack() {
 
 int attrack() {
     if (rsattr(rdatap) >= 0) return startdata();
+    // Not sent, and said so: the batch goes on, but not with all it was asked.
+    char msg[300];
+    ::snprintf(msg, sizeof msg, "%s: refused by the receiver", filnam);
+    cxseen = 1;  // closed as discarded, not as sent
     clsif();
+    cxseen = 0;
+    screen(scr_status, 3, 0, msg);
+    xnote(xs_failed);
     sxeof("D");
     return enter(st_send_eof);
 }
@@ -642,7 +650,7 @@ int automaton() {
 }
 
 void proto() {
-    conint(sigint);  // the stop signals keep the command language's handler
+    conint(sigint, sigstop);  // the command loop puts its own back when it resumes
     xstatus = xs_done;
     if (const char *why = prepline()) {
         screen(scr_error, 0, 0, why);
@@ -671,6 +679,10 @@ void proto() {
         success = 0;
         xnote(xs_failed);
     }
+    // A file skipped or refused on the way fails the batch, as the exit
+    // status of a command-line action already says (a server's failed
+    // requests are its clients' failures).
+    if (!server && xstatus >= xs_failed) success = 0;
     if (server) {
         server = 0;
         if (!quiet) {

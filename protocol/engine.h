@@ -108,6 +108,8 @@ void lasterr(const char *reason);  // errpkt before leaving: waits for the peer'
 void rcalcpsz();
 [[noreturn]] void sigint(int sig,
                          int code);  // SIGINT during a transfer: the peer is told, doexit(0)
+// SIGTERM or SIGHUP during a transfer: said here, the peer told, doexit(0).
+[[noreturn]] void sigstop(int sig, int code);
 
 // --- Negotiation ---
 constexpr int DADASIZ = 48;

@@ -1,5 +1,6 @@
 // Packet input for the state machine: acknowledgements, NAKs, timeouts,
 // retransmission and the sliding window.
+#include <csignal>
 #include <cstring>
 
 #include "parser/parser.h"
@@ -108,6 +109,36 @@ bool counts(int n) {
     return true;
 }
 
+// A line that failed or ended (the other end of a pty closed, an adapter
+// unplugged) brings nothing more: the transfer ends now, not after the
+// retry limit's worth of timeouts (text stored).
+bool linegone() {
+    if (!ttlost()) return false;
+    debug(lg_label, "input: the line is gone", "", 0);
+    errpkt("Line lost");
+    setfail("Line lost: it hung up or went away.");
+    return true;
+}
+
+// With one slot what waits behind the packet just read is stale and goes,
+// but not a packet that has begun to arrive (from its mark on): a peer
+// interrupted while this side was busy sends an error packet on its way
+// out, and on a slow line its first bytes may be all that is here yet.
+void dropstale() {
+    CHAR buf[RDCHBUFSIZ];
+    int n = ttchk();
+    if (n > RDCHBUFSIZ) n = RDCHBUFSIZ;
+    if (n > 0) n = ttxin(n, buf);
+    const CHAR mark = static_cast<CHAR>(stchr & (parity ? 0x7F : 0xFF));
+    for (int i = n - 1; i >= 0; i--)
+        if (buf[i] == mark) {
+            // Not flushed: the rest of it may be on its way.
+            ttunread(buf + i, n - i);
+            return;
+        }
+    ttflui();
+}
+
 // A cancel request the peer cannot hear: after a second timeout with it
 // pending, the transfer ends (text stored).
 bool cancelheard() {
@@ -116,15 +147,6 @@ bool cancelheard() {
     debug(lg_label, "input cancelled while the peer is silent", "", 0);
     errpkt("Transfer cancelled");
     setfail("Transfer cancelled: no answer from the other side.");
-    return false;
-}
-
-// A line that has ended (a connection closed, a device gone) brings nothing
-// more: the transfer fails now, not after every retry has timed out.
-bool lineup() {
-    if (!ttlost()) return true;
-    debug(lg_label, "input the line has ended", "", 0);
-    setfail("The line has ended.");
     return false;
 }
 
@@ -168,7 +190,7 @@ int receiver() {
         }
         if (t == 'T') {
             timeouts++;
-            if (!lineup() || !cancelheard()) return 'E';
+            if (linegone() || !cancelheard()) return 'E';
             if (cmdwait()) {
                 if (!resent(winlo)) return 'E';
                 continue;
@@ -242,7 +264,7 @@ int sender() {
         }
         if (t == 'T') {
             timeouts++;
-            if (!lineup() || !cancelheard()) return 'E';
+            if (linegone() || !cancelheard()) return 'E';
             // Our own packets lost or damaged show up only as timeouts and
             // NAKs: they too must shorten the packets.
             numerrs++;
@@ -365,7 +387,7 @@ int input() {
         numerrs = 0;
         return s;
     }
-    if (wslots == 1) ttflui();
+    if (wslots == 1) dropstale();
     if (spktl && !spsizf && pktnum % 8 == 0) {
         // The larger packets are worked up to on a clean line, so that a
         // noisy one never has to get its first long packet through.
@@ -514,6 +536,16 @@ void lasterr(const char *reason) {
         ttinc(timint > 0 ? timint : 5);
     }
     errpkt(reason);
+}
+
+[[noreturn]] void sigstop(int sig, int code) {
+    const char *why = sig == SIGHUP ? "Transfer stopped by SIGHUP" : "Transfer stopped by SIGTERM";
+    screen(scr_error, 0, 0, why);
+    if (local) lasterr(why);
+    debug(lg_labelnum, "sigstop() caught signal", "", sig);
+    debug(lg_labelnum, " code", "", code);
+    conres();
+    doexit(sigexit);
 }
 
 [[noreturn]] void sigint(int sig, int code) {

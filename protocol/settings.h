@@ -97,8 +97,8 @@ extern int16 displa;  // file-transfer display on
 // and a dot per four data packets, or nothing but errors and warnings.
 enum : int16 { XD_PROG = 0, XD_DOTS = 1, XD_NONE = 2 };
 extern int16 xfrdsp;
-extern int16 stdouf;  // received data go to standard output
-extern int16 stdinf;  // data to send come from standard input
+extern int16 stdouf;   // received data go to standard output
+extern int16 stdinf;   // data to send come from standard input
 extern int16 xaction;  // a command-line action: it ends with its transaction
 // Someone watches the transfer display: the pauses around a transaction
 // (before the first packet, after the last) are for that person to read it.

@@ -775,6 +775,14 @@ int ttflui() {
     return 0;
 }
 
+void ttunread(const CHAR *s, int n) {
+    if (ttyfd == -1 || n <= 0) return;
+    if (n > RDCHBUFSIZ) n = RDCHBUFSIZ;
+    std::memmove(rdchbuf.buffer, s, static_cast<std::size_t>(n));
+    rdchbuf.index = 0;
+    rdchbuf.length = static_cast<unsigned>(n);
+}
+
 int ttchk() {
     if (ttyfd == -1) return 0;
     int n = 0;

@@ -86,7 +86,10 @@ int32 ttspeed();                                        // current rate, -1 on f
 int32 ttgspd();
 int ttsettings(int16 par, int16 stop);
 int os2setflow(int16 flo);
-int ttflui();                                        // 0
+int ttflui();  // 0
+// Puts n bytes back to be read first, once everything read ahead has been
+// taken (ttxin of ttchk() bytes); beyond RDCHBUFSIZ they are dropped.
+void ttunread(const CHAR *s, int n);
 int ttchk();                                         // characters waiting, never negative
 int ttinc(int timo);                                 // 0-255, -1 timeout or error
 int ttxin(int n, CHAR *buf);                         // characters stored

@@ -275,8 +275,7 @@ TEST(NetLine, ServerDroppingEndsTheTransfer) {
         const RunResult &net = sendnet ? s : r;
         EXPECT_FALSE(net.timed_out);
         EXPECT_EQ(net.status, 3) << net.out << net.err;
-        EXPECT_NE((net.out + net.err).find("The line has ended"), std::string::npos)
-            << net.out << net.err;
+        EXPECT_NE((net.out + net.err).find("Line lost"), std::string::npos) << net.out << net.err;
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(25));
     }
 }

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *d, std::size_t n) {
     tfile[0] = ztopen("cmds.take");
     if (!tfile[0]) return 0;
     // A command file that loops for ever is the user's to stop.
-    fz::keybudget(20000);
+    fz::keybudget(2000);
     tlevel = 0;
     cmdlvl = 1;
     cmdstk[1] = {CMD_TF, 0};

@@ -37,21 +37,31 @@ std::size_t inlen = 0, inpos = 0;
 feed inhow = feed::bytes;
 std::string workdir;
 
-// The keyboard: no key, until the budget of looks at it runs out; then
-// Ctrl-C at each look, as a user stops a command file that loops.
+// The keyboard: no key, until the budget of looks at it runs out; then a
+// Ctrl-C at every other look, as a user stops a command file that loops
+// (every other, so that a reader emptying the keyboard is done with it).
 long keyslooks = -1;  // looks left, -1 without limit
-bool ctrlc = false;   // a look has found the Ctrl-C waiting
+bool ctrlc = false;   // the Ctrl-C waiting
+bool taken = false;   // the last one was just read
 
 int nowrite(const char *, int) { return 0; }
 int nokeys() {
-    if (keyslooks < 0 || --keyslooks > 0) return 0;
-    keyslooks = 0;
+    if (keyslooks < 0) return 0;
+    if (keyslooks > 0) {
+        --keyslooks;
+        return 0;
+    }
+    if (taken) {
+        taken = false;
+        return 0;
+    }
     ctrlc = true;
     return 1;
 }
 int nokey(int, bool (*)()) {
     if (!ctrlc) return -1;
     ctrlc = false;
+    taken = true;
     return 3;
 }
 void nothing() {}
@@ -214,7 +224,7 @@ void cleandir() {
 
 void keybudget(long looks) {
     keyslooks = looks;
-    ctrlc = false;
+    ctrlc = taken = false;
 }
 
 void linefeed(const std::uint8_t *d, std::size_t n, feed how) {
