@@ -38,12 +38,13 @@ std::string lockof(const std::string &dir, const std::string &dev) {
     return dir + "/LCK.." + dev.substr(dev.rfind('/') + 1);
 }
 
-// The commands of one side: both logs, the line, and waits short enough
-// that a silent peer is given up in about eight seconds (2 s, 3 retries).
+// The commands of one side: both logs, the line, waits short enough that
+// a silent peer is given up in about eight seconds (2 s, 3 retries), and
+// the dots display, which the signals are timed by.
 std::string setup(const std::string &tty, const std::string &eol) {
     return "log transactions" + eol + "log debugging" + eol + "set line " + tty + eol +
            "set speed 115200" + eol + "set file type binary" + eol + "set receive timeout 2" + eol +
-           "set send timeout 2" + eol + "set retry 3" + eol;
+           "set send timeout 2" + eol + "set retry 3" + eol + "set transfer display dots" + eol;
 }
 const std::string tail = "if failure echo <FAILURE>\nif success echo <SUCCESS>\n";
 

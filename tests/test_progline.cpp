@@ -36,7 +36,8 @@ TEST(ProgLine, ConnectTalksToALoginHost) {
 }
 
 // A server at the far end of a program line: GET and SEND through it, then
-// FINISH ends it and its exit is told.
+// FINISH ends it and its exit is told (given a moment to exit: closing the
+// line at once would hang it up first).
 TEST(ProgLine, ServerThroughAProgramLine) {
     TempDir cd, sd;
     const std::string there = random_bytes(50000, 5), here = random_bytes(30000, 6);
@@ -46,7 +47,7 @@ TEST(ProgLine, ServerThroughAProgramLine) {
     auto r = run_in(cd, {},
                     "set line " + cmd +
                         "\nset file type binary\nget there.bin\nsend here.bin\n"
-                        "finish\nshow communications\nset line COM9\n");
+                        "finish\nshow communications\npause 2\nset line COM9\n");
     ASSERT_FALSE(r.timed_out) << r.out;
     EXPECT_TRUE(read_file(cd.file("there.bin")) == there) << r.out;
     EXPECT_TRUE(read_file(sd.file("here.bin")) == here) << r.out;
