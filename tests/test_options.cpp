@@ -299,6 +299,25 @@ TEST(Options, FatalErrorsOnATerminal) {
     }
 }
 
+// A command-line action started in the background of a shell with job
+// control runs to its end there: it leaves the terminal's modes and keys to
+// the foreground job instead of being stopped for touching them.
+TEST(Options, ActionInTheBackgroundIsNotStopped) {
+    TempDir d;
+    plxtest::write_file(d.file("f.txt"), "f");
+    plxtest::RunOptions o;
+    o.program = "/bin/bash";
+    o.args = {"-c", std::string("set -m; ") + PELLUX_BIN +
+                        " -l ./nosuch -s f.txt & wait $!; echo \"status=$?\""};
+    o.cwd = d.path();
+    o.env = plxtest::clean_env(d.path());
+    o.env.push_back({"TERM", "xterm"});
+    auto res = plxtest::run_pty(o);
+    ASSERT_FALSE(res.timed_out) << res.out;
+    // 2, the line's failure; a job stopped by SIGTTOU shows 150.
+    EXPECT_NE(res.out.find("status=2"), std::string::npos) << res.out;
+}
+
 TEST(Options, UsageText) {
     struct Row {
         std::vector<std::string> args;

@@ -187,7 +187,10 @@ class termfe final : public frontend {
     }
 
     bool start(const char *) override {
-        intty_ = isatty(in_);
+        // A program started in the background (pellux -s file &) leaves the
+        // terminal's modes and keys to the foreground job: touching them
+        // would stop it (SIGTTOU) until it is brought back.
+        intty_ = isatty(in_) && tcgetpgrp(in_) == getpgrp();
         mode_ = isatty(out_) ? stream : plain;
         sgrattr_ = -1;
         cvis_ = true;
