@@ -33,6 +33,8 @@ int lastacklen = 0;
 // never will, and the transfer ends here instead.
 int cancelwaits = 0;
 
+int untold = 0;  // data packets taken since the last acknowledgement
+
 void setfail(const char *s) {
     copystr(failtxt, s);
     rdatap = reinterpret_cast<CHAR *>(failtxt);
@@ -217,9 +219,25 @@ int receiver() {
     }
 }
 
+// Sent and not yet acknowledged: some packet the sender may wait for.
+bool waiting() {
+    for (int k = winlo; k != (pktnum + 1) % SEQMOD; k = (k + 1) % SEQMOD)
+        if (outstanding(k)) return true;
+    return false;
+}
+
 int sender() {
-    for (;;) {
+    for (bool read = false;; read = true) {
         if (sstate) return -1;
+        // With streaming the data may all be acknowledged while input that
+        // was no acknowledgement (noise, a NAK of nothing) held the sender
+        // back: nothing will come for it, so it sends on.
+        if (read && exstru && state == st_send_data && !waiting()) {
+            static CHAR none[1] = {0};
+            rdatap = none;
+            rln = 0;
+            return 'Y';
+        }
         int t = rpack();
         if (t == sndtyp) {
             freerseq(rsn);
@@ -277,6 +295,19 @@ int sender() {
             if (w != 0) {
                 debug(lg_labelnum, "input ACK out of window", "", rsn);
                 continue;
+            }
+            if (exstru) {
+                // The receiver takes packets in order: it has all before this.
+                while (winlo != rsn) {
+                    freesbuf(winlo);
+                    winlo = static_cast<int16>((winlo + 1) % SEQMOD);
+                }
+                freesbuf(rsn);
+                advance();
+                // Past the data, only the last packet's acknowledgement is
+                // the one the state waits for.
+                if (state != st_send_data && winlo != (pktnum + 1) % SEQMOD) continue;
+                return 'Y';
             }
             freesbuf(rsn);
             if (rsn == winlo) {
@@ -347,6 +378,7 @@ void inputreset() {
     lastackn = -1;
     lastacklen = 0;
     cancelwaits = 0;
+    untold = 0;
 }
 
 int input() {
@@ -412,6 +444,25 @@ int ackns(int n, const char *s) {
 }
 
 int ack() { return ackns(winlo, ""); }
+
+int dack() {
+    // With streaming a data packet is acknowledged when half a window has
+    // gone without one, or when nothing more is waiting: a sender that has
+    // stopped (a full window, the end of its data) hears at once.
+    if (exstru && wslots > 1 && ++untold < (wslots + 1) / 2 && ttchk() > 0) {
+        const int rk = rseqtbl[winlo];
+        if (rk >= 0) {
+            r_pkt[rk].pk_flg++;
+            freerbuf(rk);
+        }
+        freesbuf(winlo);
+        winlo = static_cast<int16>((winlo + 1) % SEQMOD);
+        lastackn = -1;  // a repeat of an older number gets a fresh one
+        return 0;
+    }
+    untold = 0;
+    return ack();
+}
 int ackn(int n) { return ackns(n, ""); }
 int ack1(const char *s) {
     debug(lg_labeltext, "ack1", s, 0);

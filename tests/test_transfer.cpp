@@ -672,8 +672,13 @@ const ExtCase ext_cases[] = {
     {"NoisyAllOff", "set extension buffers off\nset extension crc-32 off\n"
                     "set extension unprefixed-controls none\n",
      {"--corrupt-ab", "0.0002", "--drop-ab", "0.0001", "--seed", "3"}, 0, 9},
-    // part of a packet in the middle of a window lost on the way
+    // part of a packet in the middle of a window lost on the way, then
+    // with streaming (auto: a pty streams), clean and with a lost packet
     {"LostPacket", "", {"--lose-ab", "40000:300"}, 0, 9},
+    {"Streaming", "set extension streaming auto\n", {}, 0, 1.10},
+    {"StreamingLost", "set extension streaming on\n", {"--lose-ab", "70000:2000"}, 0, 9},
+    {"StreamingNoisy", "set extension streaming auto\n",
+     {"--corrupt-ab", "0.0002", "--drop-ab", "0.0001", "--seed", "3"}, 0, 9},
 };
 // clang-format on
 
