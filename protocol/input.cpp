@@ -171,6 +171,12 @@ int receiver() {
         if (t == 'T') {
             timeouts++;
             if (!lineup() || !cancelheard()) return 'E';
+            // Packets taken without an answer while input that came to
+            // nothing was waiting: the sender may be waiting for them.
+            if (exstru && untold > 0) {
+                untold = 0;
+                ackn((winlo + SEQMOD - 1) % SEQMOD);
+            }
             if (cmdwait()) {
                 if (!resent(winlo)) return 'E';
                 continue;
@@ -205,7 +211,9 @@ int receiver() {
             continue;
         }
         if (w == 1) {
-            reack(rsn);
+            // With streaming the newest packet taken answers for all before.
+            untold = exstru ? 0 : untold;
+            reack(exstru ? (winlo + SEQMOD - 1) % SEQMOD : rsn);
             freerbuf(k);
             continue;
         }

@@ -237,12 +237,11 @@ constexpr const char *hsext =
     "  the line can carry.  Cautious: not XON, XOFF, ESC, Ctrl-], DEL, 255 or\n"
     "  the 8-bit controls, for terminal servers and telnet paths that eat\n"
     "  them.  None: prefix them all.\n"
-    "set extension streaming off, on or auto: with larger buffers, the\n"
+    "set extension streaming auto, on or off: with larger buffers, the\n"
     "  receiver acknowledges data packets only now and then, so that the\n"
     "  sender keeps sending; a lost or damaged packet is still asked for\n"
     "  again.  Auto: on a network connection, a program or a pseudo-terminal,\n"
-    "  not on a serial port.  Off by default: on a line that damages and\n"
-    "  drops bytes both ways a transfer can still stall.\n";
+    "  not on a serial port.\n";
 constexpr const char *hswin = "Number of sliding-window slots for packets in flight, default one,\n"
                               "maximum 31.\n";
 
@@ -345,7 +344,7 @@ constexpr param xferrows[] = {
 constexpr param extrows[] = {
     onoffp("buffers", XE_BUF, &exbufr, 1).show("Extension Buffers:"),
     onoffp("crc-32", XE_CRC, &excrcr, 1).show("Extension CRC-32:"),
-    key("streaming", XE_STR, kw(sxtab), "", "off", &exstrr, sx_off).show("Extension Streaming:"),
+    key("streaming", XE_STR, kw(sxtab), "", "auto", &exstrr, sx_auto).show("Extension Streaming:"),
     key("unprefixed-controls", XE_CTL, kw(uxtab), "", "all", &exctlr, ux_all)
         .show("Extension Unprefixed Controls:"),
 };

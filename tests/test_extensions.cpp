@@ -96,7 +96,7 @@ class ExtNegotiation : public ::testing::Test {
     void TearDown() override {
         exbufr = excrcr = 1;
         exctlr = ux_all;
-        exstrr = sx_off;
+        exstrr = sx_auto;
         bctr = 1;
         tinit();
     }
@@ -315,7 +315,7 @@ class ExtScripted : public ::testing::Test {
     void TearDown() override {
         ttclos();
         bctr = 1;
-        exstrr = sx_off;
+        exstrr = sx_auto;
     }
 
     // The engine on this thread, the script on another; Error packets end
@@ -524,9 +524,8 @@ TEST_F(ExtScripted, ReceivingChecksTheData) {
 // Sending with streaming to a peer that acknowledges every sixth data
 // packet, and the last one once nothing more comes: each acknowledgement
 // covers all before it, so nothing waits for the others or is sent again.
-// Set to auto, the engine offers streaming on a pty.
+// The engine offers streaming by itself on a pty.
 TEST_F(ExtScripted, StreamingSenderTakesCoveringAcknowledgements) {
-    exstrr = sx_auto;
     const std::string body = random(60000, 14);
     plxtest::write_file(dir.file("s.bin"), body);
     sendfile("s.bin");
