@@ -406,7 +406,9 @@ int input() {
         return s;
     }
     if (wslots == 1) ttflui();
-    if (spktl && !spsizf && pktnum % 8 == 0) {
+    // With streaming input() comes back when acknowledgements do, not per
+    // packet: sdata resizes as it builds them.
+    if (spktl && !spsizf && pktnum % 8 == 0 && !exstru) {
         // The larger packets are worked up to on a clean line, so that a
         // noisy one never has to get its first long packet through.
         static int grown = -1;
