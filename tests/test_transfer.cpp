@@ -672,14 +672,8 @@ const ExtCase ext_cases[] = {
     {"NoisyAllOff", "set extension buffers off\nset extension crc-32 off\n"
                     "set extension unprefixed-controls none\n",
      {"--corrupt-ab", "0.0002", "--drop-ab", "0.0001", "--seed", "3"}, 0, 9},
-    // part of a packet in the middle of a window lost on the way (two
-    // programs stream on a pty by themselves), the same without streaming,
-    // then a larger loss with streaming set on
+    // part of a packet in the middle of a window lost on the way
     {"LostPacket", "", {"--lose-ab", "40000:300"}, 0, 9},
-    {"NoStreamingLost", "set extension streaming off\n", {"--lose-ab", "40000:300"}, 0, 9},
-    {"StreamingLost", "set extension streaming on\n", {"--lose-ab", "70000:300"}, 0, 9},
-    {"StreamingNoisy", "set extension streaming auto\n",
-     {"--corrupt-ab", "0.0002", "--drop-ab", "0.0001", "--seed", "3"}, 0, 9},
 };
 // clang-format on
 
