@@ -190,7 +190,9 @@ class termfe final : public frontend {
         // A program started in the background (pellux -s file &) leaves the
         // terminal's modes and keys to the foreground job: touching them
         // would stop it (SIGTTOU) until it is brought back.
-        intty_ = isatty(in_) && tcgetpgrp(in_) == getpgrp();
+        // (A terminal that is not our controlling one has no foreground job.)
+        const pid_t fg = isatty(in_) ? tcgetpgrp(in_) : -1;
+        intty_ = isatty(in_) && !(fg > 0 && fg != getpgrp());
         mode_ = isatty(out_) ? stream : plain;
         sgrattr_ = -1;
         cvis_ = true;

@@ -261,6 +261,8 @@ Fault draw(Direction &d) {
     return f;
 }
 
+void faulty(Direction &d, const byte *b, size_t n, i64 t);
+
 // Puts n bytes taken from the writer on the line, with faults.
 void transmit(Direction &d, const byte *b, size_t n, i64 t) {
     const u64 at = d.st.in;
@@ -275,11 +277,14 @@ void transmit(Direction &d, const byte *b, size_t n, i64 t) {
             else
                 kept[k++] = b[i];
         }
-        d.st.in -= n - k;
-        transmit(d, kept, k, t);
-        d.st.in += n - k;
+        faulty(d, kept, k, t);
         return;
     }
+    faulty(d, b, n, t);
+}
+
+// The random faults on bytes that are on their way.
+void faulty(Direction &d, const byte *b, size_t n, i64 t) {
     if (d.t_dup == 0) {
         enqueue(d, b, n, t);
         return;
