@@ -54,7 +54,7 @@ constexpr cmditem cmditems[] = {
     {IDM_RDIR,     "remote directory", ASK_NOTHING,   "Remote directory", ""},
     {IDM_RCD,      "remote cwd",       ASK_REMOTE,    "Remote change directory",
      "Remote directory name:"},
-    {IDM_RTYPE,    "remote type",      ASK_REMOTE,    "Remote type", "Remote file specification:"},
+    {IDM_RTYPE,    "remote type",      ASK_REMOTE,    "Remote type", "Remote file name:"},
     {IDM_SEND,     "send",             ASK_LOCALFILE, "File to send", ""},
     {IDM_GET,      "get",              ASK_REMOTE,    "Get", "Name of remote file(s):"},
     {IDM_TAKE,     "take",             ASK_LOCALFILE, "Command file to take", ""},
