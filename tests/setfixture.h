@@ -38,7 +38,10 @@ inline bool has(const std::string &out, const std::string &s) {
                  setfixture::has((r).out, "SHOW is not available"))                                \
         << (r).out
 
+// A front end that keeps what is written to it; screen says whether it
+// draws in place (as on a terminal) or is a plain stream.
 struct recfe : plx::frontend {
+    explicit recfe(bool screen = true) : screen_(screen) {}
     std::mutex mx;
     std::string tty;
     bool start(const char *) override { return true; }
@@ -55,6 +58,8 @@ struct recfe : plx::frontend {
     void lend(bool) override {}
     bool suspend() override { return false; }
     void resume() override {}
+    bool inplace() override { return screen_; }
+    bool screen_;
 };
 
 class Handlers : public ::testing::Test {

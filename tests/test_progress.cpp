@@ -14,6 +14,7 @@
 #include "protocol/screen.h"
 #include "protocol/settings.h"
 #include "system/console.h"
+#include "tests/setfixture.h"
 #include "tests/transfer.h"
 #include "window/frontend.h"
 #include "window/window.h"
@@ -90,27 +91,7 @@ TEST(ProgressLine, Layout) {
 
 // --- The display as the engine drives it, through the window layer ---
 
-struct recfe : plx::frontend {
-    explicit recfe(bool screen) : screen_(screen) {}
-    std::mutex mx;
-    std::string tty;
-    bool start(const char *) override { return true; }
-    void stop() override {}
-    void rows(int, int) override {}
-    void teletype(const plx::tty_text &t) override {
-        std::lock_guard lk(mx);
-        tty.append(reinterpret_cast<const char *>(t.s), static_cast<std::size_t>(t.n));
-    }
-    void cursor(int, int, bool) override {}
-    void beep(int, int) override {}
-    void title(const char *) override {}
-    void message(const char *, const char *) override {}
-    void lend(bool) override {}
-    bool suspend() override { return false; }
-    void resume() override {}
-    bool inplace() override { return screen_; }
-    bool screen_;
-};
+using setfixture::recfe;
 
 // The calls a sender makes for one file of 12 data packets, with the bytes
 // of the file counted as its data go (pause_ms between data packets, so a
