@@ -41,10 +41,14 @@ std::string lockof(const std::string &dir, const std::string &dev) {
 // The commands of one side: both logs, the line, waits short enough that
 // a silent peer is given up in about eight seconds (2 s, 3 retries), and
 // the dots display, which the signals are timed by.
-std::string setup(const std::string &tty, const std::string &eol) {
+// The speed, when given, is the simulator's rate, so that a sender keeps
+// no more in flight than the line carries in a second.
+std::string setup(const std::string &tty, const std::string &eol,
+                  const std::string &speed = "115200") {
     return "log transactions" + eol + "log debugging" + eol + "set line " + tty + eol +
-           "set speed 115200" + eol + "set file type binary" + eol + "set receive timeout 2" + eol +
-           "set send timeout 2" + eol + "set retry 3" + eol + "set transfer display dots" + eol;
+           "set speed " + speed + eol + "set file type binary" + eol + "set receive timeout 2" +
+           eol + "set send timeout 2" + eol + "set retry 3" + eol + "set transfer display dots" +
+           eol;
 }
 const std::string tail = "if failure echo <FAILURE>\nif success echo <SUCCESS>\n";
 
@@ -139,21 +143,19 @@ TEST(Faults, PeerKilledMidTransfer) {
         Linesim sim(ld.path(), {"--rate", "9600"});
         ASSERT_TRUE(sim.ok());
         write_file(sd.file("s.bin"), body);
-        Side recv{rd.path(), {}, setup(sim.b(), "\n") + "receive\n" + tail, ""};
-        Side send{sd.path(), {}, setup(sim.a(), "\n") + "send s.bin\n" + tail, ""};
+        Side recv{rd.path(), {}, setup(sim.b(), "\n", "9600") + "receive\n" + tail, ""};
+        Side send{sd.path(), {}, setup(sim.a(), "\n", "9600") + "send s.bin\n" + tail, ""};
         Side &cut = sender ? send : recv;
         const std::string cutline = sender ? sim.a() : sim.b();
-        cut.input = setup(cutline, "\r") + (sender ? "send s.bin\r" : "receive\r");
+        cut.input = setup(cutline, "\r", "9600") + (sender ? "send s.bin\r" : "receive\r");
         cut.pty = true;
         cut.wait_for = "Pellux>";
         cut.signal = SIGKILL;
         cut.signal_after = "...";  // a dot for every fourth data packet
-        const auto start = Clock::now();
         auto [r, s] = pair(recv, send, 60000);
-        // The whole file would take over 40 s; the kill comes within a few.
-        EXPECT_LT(Clock::now() - start, std::chrono::seconds(10) + bound);
         const RunResult &cr = sender ? s : r, &pr = sender ? r : s;
         EXPECT_TRUE(cr.signalled && !cr.exited && cr.signal == SIGKILL) << cr.out;
+        EXPECT_LT(pr.ended_at - cr.signalled_at, bound) << pr.out;
         closedinorder(sender ? rd.path() : sd.path(), sender ? sim.b() : sim.a(), pr);
         EXPECT_NE(pr.out.find("<FAILURE>"), std::string::npos) << pr.out;
         EXPECT_FALSE(file_exists(rd.file("s.bin")));
@@ -184,21 +186,21 @@ TEST(Faults, StopSignalDuringATransfer) {
         ASSERT_TRUE(sim.ok());
         write_file(sd.file("s.bin"), body);
         const std::string keep = c.keep ? "set incomplete keep\n" : "";
-        Side recv{rd.path(), {}, setup(sim.b(), "\n") + keep + "receive\n" + tail, ""};
-        Side send{sd.path(), {}, setup(sim.a(), "\n") + "send s.bin\n" + tail, ""};
+        Side recv{rd.path(), {}, setup(sim.b(), "\n", "9600") + keep + "receive\n" + tail, ""};
+        Side send{sd.path(), {}, setup(sim.a(), "\n", "9600") + "send s.bin\n" + tail, ""};
         Side &cut = c.sender ? send : recv;
         const std::string cutline = c.sender ? sim.a() : sim.b();
-        cut.input = setup(cutline, "\r") + (c.keep ? "set incomplete keep\r" : "") +
+        cut.input = setup(cutline, "\r", "9600") + (c.keep ? "set incomplete keep\r" : "") +
                     (c.sender ? "send s.bin\r" : "receive\r");
         cut.pty = true;
         cut.wait_for = "Pellux>";
         cut.signal = c.sig;
         cut.signal_after = "...";
-        const auto start = Clock::now();
         auto [r, s] = pair(recv, send, 60000);
-        EXPECT_LT(Clock::now() - start, std::chrono::seconds(10) + bound);
         const RunResult &cr = c.sender ? s : r, &pr = c.sender ? r : s;
         EXPECT_TRUE(cr.signalled) << cr.out;
+        EXPECT_LT(cr.ended_at - cr.signalled_at, bound) << cr.out;
+        EXPECT_LT(pr.ended_at - cr.signalled_at, bound) << pr.out;
         EXPECT_EQ(cr.status, 0) << cr.out;
         EXPECT_NE(cr.out.find(c.text), std::string::npos) << cr.out;
         EXPECT_NE(read_file(cut.dir + "/debug.log").find("sigstop() caught signal="),

@@ -79,6 +79,7 @@ void nonblock(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 
 void settle(pid_t pid, int ws, RunResult &r) {
     (void)pid;
+    r.ended_at = Clock::now();
     if (WIFEXITED(ws)) {
         r.exited = true;
         r.status = WEXITSTATUS(ws);
@@ -101,6 +102,7 @@ void signalwhen(pid_t pid, const RunOptions &o, bool inputgone, RunResult &r) {
     if (r.out.find(o.signal_after) == std::string::npos) return;
     ::kill(pid, o.signal);
     r.signalled = true;
+    r.signalled_at = Clock::now();
 }
 
 int msleft(Clock::time_point deadline) {

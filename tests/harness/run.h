@@ -7,6 +7,7 @@
 // run()), and kill its process group when the time limit passes.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
@@ -38,6 +39,7 @@ struct RunResult {
     int signal = 0;          // the signal that ended it, when not exited
     bool timed_out = false;  // killed at the time limit
     bool signalled = false;  // the signal of RunOptions was sent
+    std::chrono::steady_clock::time_point signalled_at, ended_at;
 };
 
 RunResult run_program(const RunOptions &o);
