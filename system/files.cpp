@@ -79,7 +79,12 @@ struct zstream {
 };
 
 zstream fp[ZNFILS];
-constexpr std::size_t zoutstreambuf = 65536;
+// The file streams' own buffers: glibc sizes a buffer it allocates by the
+// file system's block (4 KB) whatever setvbuf asks, and a read or write
+// per 4 KB costs a fast link a fifth of its speed.  One file is open on
+// each stream at a time.
+constexpr std::size_t ZSTREAMBUF = 65536;
+char zinstreambuf[ZSTREAMBUF], zoutstreambuf[ZSTREAMBUF];
 
 // Stream 3 on a regular file: where it is written and what becomes of it.
 struct outfile {
@@ -339,6 +344,7 @@ int zopeni(int n, const char *name) {
         errno = err;
         return 0;
     }
+    if (n == zf_infile) std::setvbuf(f, zinstreambuf, _IOFBF, ZSTREAMBUF);
     fp[n].own.reset(f);
     fp[n].f = f;
     fp[n].kind = zkind::file;
@@ -370,8 +376,7 @@ int zopeno(int n, const char *name) {
         errno = err;
         return 0;
     }
-    // A write per 1 KB block costs a fast link a fifth of its speed.
-    if (n == zf_outfile) std::setvbuf(f, nullptr, _IOFBF, zoutstreambuf);
+    if (n == zf_outfile) std::setvbuf(f, zoutstreambuf, _IOFBF, ZSTREAMBUF);
     fp[n].own.reset(f);
     fp[n].f = f;
     fp[n].kind = zkind::file;

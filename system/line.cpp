@@ -59,7 +59,7 @@ using Clock = std::chrono::steady_clock;
 int ttofd = -1;                   // write side: ttyfd, or standard output for the console
 bool ttcons = false;              // the line is the user's own terminal
 bool ttnb = false;                // reads on the line never block (O_NONBLOCK)
-bool ttmore = false;              // the last read filled the read-ahead buffer
+bool ttmore = false;              // the last read suggests more is already there
 bool consaved = false;            // conorig holds the console's settings to restore
 std::atomic<bool> ttfail{false};  // the last timed ttinc found the line failed or ended
 termios conorig{};
@@ -180,7 +180,7 @@ int rdch(int ms, bool withalarm) {
     while (rdchbuf.index == rdchbuf.length) {
         rdchbuf.index = rdchbuf.length = 0;
         // A line opened without blocking is read at once, without a wait,
-        // when the last read filled the buffer: more is then likely there.
+        // when the last read brought a lot: a stream is then flowing.
         ssize_t n = -1;
         errno = EAGAIN;
         if (ttnb && !withalarm && ttmore) n = ::read(ttyfd, rdchbuf.buffer, sizeof rdchbuf.buffer);
@@ -191,7 +191,8 @@ int rdch(int ms, bool withalarm) {
         }
         if (n < 0) return (errno == EAGAIN || errno == EINTR) ? RD_EMPTY : RD_FAIL;
         if (n == 0) return RD_FAIL;  // end of input (console on a pipe or file)
-        ttmore = static_cast<std::size_t>(n) == sizeof rdchbuf.buffer;
+        // A pty hands over at most 4095 bytes a read, a socket what it has.
+        ttmore = n >= 1024;
         if (telnet()) n = teldecode(rdchbuf.buffer, static_cast<int>(n));
         rdchbuf.length = static_cast<unsigned>(n);
         ms = msleft(end);

@@ -59,7 +59,7 @@ extern int16 ttprty;  // parity programmed into the line: 0 or 'e' 'o' 'm' 's'
 extern int16 ttmdm;   // modem type given at the last open
 
 // Read-ahead buffer: empty when index == length.
-constexpr int RDCHBUFSIZ = 4096;
+constexpr int RDCHBUFSIZ = 16384;
 struct rdchbuf_rec {
     CHAR buffer[RDCHBUFSIZ];
     unsigned length;
