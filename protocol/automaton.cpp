@@ -405,7 +405,7 @@ int attrs() {
 
 int firstdata() {
     if (!openout() || !store()) return resume();
-    ack();
+    dack();
     return enter(st_recv_data);
 }
 
@@ -417,7 +417,7 @@ int moredata() {
     else if (!store())
         return resume();
     else
-        ack();
+        dack();
     return GO;
 }
 

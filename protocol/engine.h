@@ -101,6 +101,7 @@ int ack();
 int ackn(int n);
 int ack1(const char *s);
 int ackns(int n, const char *s);
+int dack();  // a data packet taken: acknowledged, or with streaming only now and then
 int nack(int n);
 int resend(int n);
 void errpkt(const char *reason);

@@ -34,6 +34,8 @@ int lastacklen = 0;
 // never will, and the transfer ends here instead.
 int cancelwaits = 0;
 
+int untold = 0;  // data packets taken since the last acknowledgement
+
 void setfail(const char *s) {
     copystr(failtxt, s);
     rdatap = reinterpret_cast<CHAR *>(failtxt);
@@ -191,6 +193,12 @@ int receiver() {
         if (t == 'T') {
             timeouts++;
             if (linegone() || !cancelheard()) return 'E';
+            // Packets taken without an answer while input that came to
+            // nothing was waiting: the sender may be waiting for them.
+            if (exstru && untold > 0) {
+                untold = 0;
+                ackn((winlo + SEQMOD - 1) % SEQMOD);
+            }
             if (cmdwait()) {
                 if (!resent(winlo)) return 'E';
                 continue;
@@ -225,7 +233,9 @@ int receiver() {
             continue;
         }
         if (w == 1) {
-            reack(rsn);
+            // With streaming the newest packet taken answers for all before.
+            untold = exstru ? 0 : untold;
+            reack(exstru ? (winlo + SEQMOD - 1) % SEQMOD : rsn);
             freerbuf(k);
             continue;
         }
@@ -239,9 +249,25 @@ int receiver() {
     }
 }
 
+// Sent and not yet acknowledged: some packet the sender may wait for.
+bool waiting() {
+    for (int k = winlo; k != (pktnum + 1) % SEQMOD; k = (k + 1) % SEQMOD)
+        if (outstanding(k)) return true;
+    return false;
+}
+
 int sender() {
-    for (;;) {
+    for (bool read = false;; read = true) {
         if (sstate) return -1;
+        // With streaming the data may all be acknowledged while input that
+        // was no acknowledgement (noise, a NAK of nothing) held the sender
+        // back: nothing will come for it, so it sends on.
+        if (read && exstru && state == st_send_data && !waiting()) {
+            static CHAR none[1] = {0};
+            rdatap = none;
+            rln = 0;
+            return 'Y';
+        }
         int t = rpack();
         if (t == sndtyp) {
             freerseq(rsn);
@@ -299,6 +325,19 @@ int sender() {
             if (w != 0) {
                 debug(lg_labelnum, "input ACK out of window", "", rsn);
                 continue;
+            }
+            if (exstru) {
+                // The receiver takes packets in order: it has all before this.
+                while (winlo != rsn) {
+                    freesbuf(winlo);
+                    winlo = static_cast<int16>((winlo + 1) % SEQMOD);
+                }
+                freesbuf(rsn);
+                advance();
+                // Past the data, only the last packet's acknowledgement is
+                // the one the state waits for.
+                if (state != st_send_data && winlo != (pktnum + 1) % SEQMOD) continue;
+                return 'Y';
             }
             freesbuf(rsn);
             if (rsn == winlo) {
@@ -369,6 +408,7 @@ void inputreset() {
     lastackn = -1;
     lastacklen = 0;
     cancelwaits = 0;
+    untold = 0;
 }
 
 int input() {
@@ -388,7 +428,9 @@ int input() {
         return s;
     }
     if (wslots == 1) dropstale();
-    if (spktl && !spsizf && pktnum % 8 == 0) {
+    // With streaming input() comes back when acknowledgements do, not per
+    // packet: sdata resizes as it builds them.
+    if (spktl && !spsizf && pktnum % 8 == 0 && !exstru) {
         // The larger packets are worked up to on a clean line, so that a
         // noisy one never has to get its first long packet through.
         static int grown = -1;
@@ -434,6 +476,25 @@ int ackns(int n, const char *s) {
 }
 
 int ack() { return ackns(winlo, ""); }
+
+int dack() {
+    // With streaming a data packet is acknowledged when half a window has
+    // gone without one, or when nothing more is waiting: a sender that has
+    // stopped (a full window, the end of its data) hears at once.
+    if (exstru && wslots > 1 && ++untold < (wslots + 1) / 2 && ttchk() > 0) {
+        const int rk = rseqtbl[winlo];
+        if (rk >= 0) {
+            r_pkt[rk].pk_flg++;
+            freerbuf(rk);
+        }
+        freesbuf(winlo);
+        winlo = static_cast<int16>((winlo + 1) % SEQMOD);
+        lastackn = -1;  // a repeat of an older number gets a fresh one
+        return 0;
+    }
+    untold = 0;
+    return ack();
+}
 int ackn(int n) { return ackns(n, ""); }
 int ack1(const char *s) {
     debug(lg_labeltext, "ack1", s, 0);

@@ -29,7 +29,7 @@ int clamptc(int v) { return v < 0 ? 0 : (v > MAXTOCHAR ? MAXTOCHAR : v); }
 // It follows the long-length fields: a peer without it reads no further.
 constexpr char EXTAG0 = 'P', EXTAG1 = 'X';
 constexpr int EXTLEN = 20;  // tag 2, features 1, window 1, length 2, buffer 3, controls 11
-enum : int { ex_buf = 1, ex_ctl = 2, ex_crc = 8 };
+enum : int { ex_buf = 1, ex_ctl = 2, ex_str = 4, ex_crc = 8 };
 constexpr int EXTSTART = 1000;  // send length the data start with, doubled while clean
 
 // The peer's block was there and well formed: a reply carries ours.
@@ -81,11 +81,20 @@ int extlen() {
 
 bool offering() { return exbufr || excrcr || exctlr != ux_none; }
 
+// Streaming is offered with larger buffers, by itself on a network or
+// program line; not on a serial port, whose rate is real, nor on a local
+// pty, where fewer acknowledgements measured slower, not faster.
+bool streaming() {
+    if (!exbufr || exstrr == sx_off) return false;
+    return exstrr == sx_on || ttstreamline();
+}
+
 // Appends this side's block at q; returns the position after it.
 char *putext(char *q) {
     unsigned long long m0, m1;
     ctlaccept(m0, m1);
-    const int bits = (exbufr ? ex_buf : 0) | ((m0 | m1) ? ex_ctl : 0) | (excrcr ? ex_crc : 0);
+    const int bits = (exbufr ? ex_buf : 0) | ((m0 | m1) ? ex_ctl : 0) | (streaming() ? ex_str : 0) |
+                     (excrcr ? ex_crc : 0);
     const int w = extwin(), l = extlen();
     const long b = EXTBUFSIZ;
     *q++ = EXTAG0;
@@ -147,7 +156,7 @@ bool getext(const CHAR *s, int n, peerblk &p) {
 
 // Takes in the peer's block (or its absence) after the specified fields.
 void spext(const CHAR *s, int n, int16 spsiz0) {
-    exbufu = excrcu = 0;
+    exbufu = excrcu = exstru = 0;
     exinflight = 0;
     ctlraw0 = ctlraw1 = 0;
     peerblk p{};
@@ -194,6 +203,7 @@ void spext(const CHAR *s, int n, int16 spsiz0) {
         }
     }
     excrcu = excrcr && (p.bits & ex_crc) ? 1 : 0;
+    exstru = exbufu && wslotsn > 1 && streaming() && (p.bits & ex_str) ? 1 : 0;
 }
 
 }  // namespace
@@ -371,7 +381,7 @@ int tinit() {
     if (server) timint = srvtim;
     replying = false;
     peerext = false;
-    exbufu = excrcu = 0;
+    exbufu = excrcu = exstru = 0;
     ctlraw0 = ctlraw1 = 0;
     inputreset();
     encinit();

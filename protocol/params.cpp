@@ -46,6 +46,7 @@ constexpr keytab ifdtab[] = {{"discard", 0, 0}, {"keep", 1, 0}};
 constexpr keytab ttyptab[] = {{"tek4014", 2, 0}, {"vt100", 1, 0}};
 constexpr keytab tmcstab[] = {{"cp437", 0, 0}, {"utf-8", 1, 0}};
 constexpr keytab uxtab[] = {{"all", ux_all, 0}, {"cautious", ux_cautious, 0}, {"none", ux_none, 0}};
+constexpr keytab sxtab[] = {{"auto", sx_auto, 0}, {"off", sx_off, 0}, {"on", sx_on, 0}};
 constexpr keytab tcstab[] = {{"ascii", TC_USASCII, 0}, {"latin1", TC_1LATIN, 0}};
 constexpr keytab xdtab[] = {{"dots", XD_DOTS, 0}, {"none", XD_NONE, 0}, {"progress", XD_PROG, 0}};
 // Value = modem type; the first keyword of a type is its name in SHOW.
@@ -64,7 +65,7 @@ static_assert(sorted(onoff) && sorted(offon) && sorted(blktab) && sorted(dpxtab)
               sorted(flotab) && sorted(hshtab) && sorted(fntab) && sorted(fttab) &&
               sorted(partab) && sorted(intimt) && sorted(incast) && sorted(ifdtab) &&
               sorted(ttyptab) && sorted(tmcstab) && sorted(tcstab) && sorted(mdmtab) &&
-              sorted(xdtab) && sorted(uxtab));
+              sorted(xdtab) && sorted(uxtab) && sorted(sxtab));
 
 // --- Row builders, one per way SET reads a value ---
 constexpr param row(const char *kwd, int16 code, how k) {
@@ -235,7 +236,12 @@ constexpr const char *hsext =
     "  characters the other side may send without a prefix.  All: every one\n"
     "  the line can carry.  Cautious: not XON, XOFF, ESC, Ctrl-], DEL, 255 or\n"
     "  the 8-bit controls, for terminal servers and telnet paths that eat\n"
-    "  them.  None: prefix them all.\n";
+    "  them.  None: prefix them all.\n"
+    "set extension streaming auto, on or off: with larger buffers, the\n"
+    "  receiver acknowledges data packets only now and then, so that the\n"
+    "  sender keeps sending; a lost or damaged packet is still asked for\n"
+    "  again.  Auto: on a network connection or a program line, not on a\n"
+    "  serial port or a pseudo-terminal.\n";
 constexpr const char *hswin = "Number of sliding-window slots for packets in flight, default one,\n"
                               "maximum 31.\n";
 
@@ -338,6 +344,7 @@ constexpr param xferrows[] = {
 constexpr param extrows[] = {
     onoffp("buffers", XE_BUF, &exbufr, 1).show("Extension Buffers:"),
     onoffp("crc-32", XE_CRC, &excrcr, 1).show("Extension CRC-32:"),
+    key("streaming", XE_STR, kw(sxtab), "", "auto", &exstrr, sx_auto).show("Extension Streaming:"),
     key("unprefixed-controls", XE_CTL, kw(uxtab), "", "all", &exctlr, ux_all)
         .show("Extension Unprefixed Controls:"),
 };
@@ -480,6 +487,7 @@ constinit int16 urpsiz = dflt(XYRECV, XYLEN);
 constinit int16 exbufr = dflt(XYEXTN, XE_BUF);
 constinit int16 excrcr = dflt(XYEXTN, XE_CRC);
 constinit int16 exctlr = dflt(XYEXTN, XE_CTL);
+constinit int16 exstrr = dflt(XYEXTN, XE_STR);
 constinit int16 spsiz = dflt(XYSEND, XYLEN);
 constinit int16 mypadn = dflt(XYRECV, XYNPAD);
 constinit int16 npad = dflt(XYSEND, XYNPAD);

@@ -42,7 +42,7 @@ enum : int16 { TK_ECHO = 0, TK_ERROR = 1 };
 enum : int16 { TM_BYTE = 0, TM_TYPE = 1, TM_CSET = 2 };
 enum : int16 { SV_TIMO = 0 };
 enum : int16 { XF_CSET = 1, XF_DISP = 2 };
-enum : int16 { XE_BUF = 0, XE_CRC = 1, XE_CTL = 2 };
+enum : int16 { XE_BUF = 0, XE_CRC = 1, XE_CTL = 2, XE_STR = 3 };
 
 // How SET reads a value.  The first kinds are read the same way for every
 // row; the others each have code of their own in SET, which still takes

@@ -118,6 +118,12 @@ int sdata() {
         if ((pktnum + 1 - winlo + SEQMOD) % SEQMOD >= wslots) return 0;
         if (exinflight > 0 && inflight() >= exinflight) return 0;
         if (nxtpkt() < 0) return 0;
+        if (exstru && !spsizf && pktnum % 8 == 0) {
+            if (numerrs == 0 && spsiz < spmax)
+                spsiz = static_cast<int16>(2 * spsiz < spmax ? 2 * spsiz : spmax);
+            else
+                rcalcpsz();
+        }
         // An interruption waits, like the end of the data, until every data
         // packet sent is acknowledged: an acknowledgement arriving after the
         // Z would otherwise be taken for the Z's.

@@ -20,6 +20,7 @@ int16 swcapb = 4, swcapr = 0, swcapu = 1;
 int16 atcapb = 8, atcapu = 0;
 int16 wslots = 1, wslotsn = 1, wmax = 0;
 int16 exbufu = 0, excrcu = 0;
+int16 exstru = 0;
 unsigned long long ctlraw0 = 0, ctlraw1 = 0;
 long exinflight = 0;
 

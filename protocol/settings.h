@@ -81,6 +81,10 @@ extern int16 exbufr, exbufu;  // larger window buffers and their fast defaults: 
 extern int16 excrcr, excrcu;  // CRC-32 of each file's data at its end: asked, in use
 extern int16 exctlr;          // controls this side takes unprefixed: ux_none, ux_cautious, ux_all
 enum : int16 { ux_none = 0, ux_cautious = 1, ux_all = 2 };
+// Streaming (data acknowledged now and then, each acknowledgement covering
+// every packet before it): asked (sx_*), and in use since the last S or I.
+extern int16 exstrr, exstru;
+enum : int16 { sx_off = 0, sx_on = 1, sx_auto = 2 };
 // Control bytes sent unprefixed, agreed with the peer: bits 0-31 the bytes
 // 0-31 and bit 32 DEL; ctlraw1 the same for 128-159 and 255.
 extern unsigned long long ctlraw0, ctlraw1;

@@ -147,8 +147,10 @@ void shoparp() {
     printf("\n Length Limit: %11d%9d", maxsps, maxrps);
     printf("        %s%12d%4d\n", win.label, win.var.get(), wslotsn);
     const param &xb = row(XYEXTN, XE_BUF), &xc = row(XYEXTN, XE_CRC), &xu = row(XYEXTN, XE_CTL);
+    const param &xs = row(XYEXTN, XE_STR);
     printf("\n %s %s, %s %s, %s %s\n", xb.label, valkw(xb), xc.label, valkw(xc), xu.label,
            valkw(xu));
+    printf(" %s %s\n", xs.label, valkw(xs));
 }
 
 void shocharset() {

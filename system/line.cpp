@@ -557,6 +557,7 @@ int ttreopen() {
 int linewrite(const CHAR *b, int n) { return writeall(b, n); }
 
 bool ttnetline() { return ttyfd != -1 && netline() && !comport(); }
+bool ttstreamline() { return ttnetline() || (ttyfd != -1 && ttkind == lkind::program); }
 
 const char *ttopenerr() { return openerr; }
 

@@ -123,6 +123,10 @@ bool ttlost();
 // The open line is a network connection with no speed of its own: a TCP
 // connection, or TELNET whose server did not take com-port control.
 bool ttnetline();
+// The open line reaches its far end over a network or through a program
+// (TCP, TELNET without com-port control, a program line): a round trip
+// there costs far more than on a device, and nothing is lost on the way.
+bool ttstreamline();
 // A device line that has gone away (unplugged, reset) may come back under
 // the name it was opened by: ttcanreopen says whether it is one to wait
 // for (a device by a name it can come back under, not a pty by its own

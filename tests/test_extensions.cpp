@@ -96,6 +96,7 @@ class ExtNegotiation : public ::testing::Test {
     void TearDown() override {
         exbufr = excrcr = 1;
         exctlr = ux_all;
+        exstrr = sx_auto;
         bctr = 1;
         tinit();
     }
@@ -252,6 +253,40 @@ TEST_F(ExtNegotiation, UnprefixedControls) {
     EXPECT_EQ(ctlraw1, 0u);
 }
 
+// Streaming is used with larger buffers and a window, when both offer it;
+// a side offers it when set on, or by itself on a network or program line
+// (here no line is open).
+TEST_F(ExtNegotiation, Streaming) {
+    struct Case {
+        const char *name;
+        int16 set, buf;
+        int bits, win;
+        bool offered, used;
+    } cases[] = {
+        {"on, and the peer offers it", sx_on, 1, 1 | 2 | 4 | 8, 31, true, true},
+        {"on, the peer does not", sx_on, 1, 1 | 2 | 8, 31, true, false},
+        {"auto on an unknown line", sx_auto, 1, 1 | 2 | 4 | 8, 31, false, false},
+        {"off", sx_off, 1, 1 | 2 | 4 | 8, 31, false, false},
+        {"a window of one", sx_on, 1, 1 | 2 | 4 | 8, 1, true, false},
+        {"no larger buffers here", sx_on, 0, 1 | 2 | 4 | 8, 31, false, false},
+        {"none at the peer", sx_on, 1, 2 | 4 | 8, 31, true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        exstrr = c.set;
+        exbufr = c.buf;
+        ASSERT_EQ(tinit(), 0);
+        const std::string mine = rpar();
+        ASSERT_EQ(mine.substr(13, 2), "PX");
+        EXPECT_EQ(((mine[15] - 32) & 4) != 0, c.offered);
+        Ext e;
+        e.bits = c.bits;
+        e.win = c.win;
+        spar(U(offer(e)));
+        EXPECT_EQ(exstru, c.used ? 1 : 0);
+    }
+}
+
 // --- The engine against a scripted peer ---
 
 class ExtScripted : public ::testing::Test {
@@ -280,6 +315,7 @@ class ExtScripted : public ::testing::Test {
     void TearDown() override {
         ttclos();
         bctr = 1;
+        exstrr = sx_auto;
     }
 
     // The engine on this thread, the script on another; Error packets end
@@ -483,6 +519,126 @@ TEST_F(ExtScripted, ReceivingChecksTheData) {
             EXPECT_NE(peer::dec(last.data).find("Data check failed"), std::string::npos);
         }
     }
+}
+
+// Sending with streaming to a peer that acknowledges every sixth data
+// packet, and the last one once nothing more comes: each acknowledgement
+// covers all before it, so nothing waits for the others or is sent again.
+TEST_F(ExtScripted, StreamingSenderTakesCoveringAcknowledgements) {
+    exstrr = sx_on;
+    const std::string body = random(60000, 14);
+    plxtest::write_file(dir.file("s.bin"), body);
+    sendfile("s.bin");
+    Params reply;
+    reply.caps = 2 | 4 | 8;
+    reply.window = 8;
+    reply.longlen = 9024;
+    Ext e;
+    e.bits = 1 | 2 | 4 | 8;
+    e.win = 8;
+    e.len = 1200;
+    const std::string r = reply.str() + e.str();
+    std::string got, sparams;
+    int data = 0, acks = 0;
+    run('s', [&] {
+        int expect = 0, cbc = 1, untold = 0, last = -1;
+        for (;;) {
+            Pkt k = far.next(cbc, untold ? 300 : 8000);
+            if (!k.type && untold) {
+                far.send('Y', last, "", cbc);
+                acks++;
+                untold = 0;
+                continue;
+            }
+            if (!k.type || k.type == 'E') break;
+            if (k.seq != expect) {  // sent again: its acknowledgement again
+                far.send('Y', k.seq, "", cbc);
+                continue;
+            }
+            expect = (expect + 1) % SEQMOD;
+            if (k.type == 'S') sparams = k.data;
+            if (k.type == 'D') {
+                got += peer::dec(k.data, false, true);
+                data++;
+                last = k.seq;
+                if (++untold < 6) continue;
+                untold = 0;
+                acks++;
+            }
+            far.send('Y', k.seq, k.type == 'S' ? r : "", k.type == 'S' ? 1 : cbc);
+            if (k.type == 'S') cbc = 3;
+            if (k.type == 'B') break;
+        }
+    });
+    ASSERT_GE(sparams.size(), 16u);
+    EXPECT_EQ(sparams.substr(13, 2), "PX");
+    EXPECT_TRUE((sparams[15] - 32) & 4) << "streaming offered";
+    EXPECT_EQ(exstru, 1);
+    EXPECT_EQ(got, body);
+    EXPECT_EQ(success, 1);
+    EXPECT_EQ(timeouts, 0);
+    EXPECT_EQ(retrans, 0);
+    EXPECT_GT(data, 40);
+    EXPECT_LT(acks, data / 3);
+}
+
+// Receiving with streaming: data that keep coming are acknowledged now and
+// then, and a packet missing from the stream is asked for at once, taken
+// when it comes, and the file is whole.
+TEST_F(ExtScripted, StreamingReceiverAsksForAGap) {
+    exstrr = sx_on;
+    const std::string body = random(6000, 15);
+    std::vector<std::string> parts;
+    for (size_t i = 0; i < body.size(); i += 500) {
+        std::string d = peer::enc(body.substr(i, 500), false, true);
+        parts.push_back(d);
+    }
+    ASSERT_EQ(parts.size(), 12u);
+    Params p;
+    p.caps = 2 | 4 | 8;
+    p.window = 8;
+    p.longlen = 2000;
+    p.bct = '3';
+    Ext e;
+    e.bits = 1 | 2 | 4 | 8;
+    e.win = 8;
+    e.len = 2000;
+    char z[12];
+    std::snprintf(z, sizeof z, "K%08X", crc32(body));
+    std::vector<Pkt> answers;
+    bool ended = false;
+    run('v', [&] {
+        auto xfer = [&](char type, int seq, const std::string &d, int bc) {
+            far.send(type, seq, d, bc);
+            Pkt k = far.next(type == 'S' ? 1 : bc, 3000);
+            return k.type == 'Y' && k.seq == seq;
+        };
+        if (!xfer('S', 0, p.str() + e.str(), 1) || !xfer('F', 1, "ST.BIN", 3)) return;
+        // data 2 to 13 in one piece, 6 left out
+        std::string stream;
+        for (int i = 0; i < 12; i++)
+            if (i + 2 != 6) stream += peer::frame('D', i + 2, parts[i], 3);
+        far.raw(stream);
+        for (;;) {
+            Pkt k = far.next(3, 3000);
+            if (!k.type) return;
+            answers.push_back(k);
+            if (k.type == 'N' && k.seq == 6) far.send('D', 6, parts[4], 3);
+            if (k.type == 'Y' && k.seq == 13) break;
+        }
+        ended = xfer('Z', 14, z, 3) && xfer('B', 15, "", 3);
+    });
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(exstru, 1);
+    const auto nak =
+        std::find_if(answers.begin(), answers.end(), [](const Pkt &k) { return k.type == 'N'; });
+    ASSERT_NE(nak, answers.end());
+    EXPECT_EQ(nak->seq, 6) << "the gap asked for";
+    int early = 0;
+    for (const Pkt &k : answers) early += k.type == 'Y' && k.seq < 6;
+    EXPECT_LT(early, 4) << "each data packet acknowledged by itself";
+    EXPECT_EQ(plxtest::read_file(dir.file("st.bin")), body);
+    EXPECT_EQ(success, 1);
 }
 
 // Larger buffers with a peer that has them: packets longer than the

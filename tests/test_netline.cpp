@@ -115,6 +115,28 @@ TEST(NetLine, TransfersEveryByteBothWays) {
     }
 }
 
+// Streaming offers itself on a line whose far end is across a network or
+// a program, not on a local pty (nor, above, a port behind a server).
+TEST(NetLine, StreamingLinesAreNetworkAndProgramLines) {
+    NetServer srv("127.0.0.1", {});
+    ASSERT_TRUE(srv.ok());
+    srv.start();
+    PtyPair p;
+    ASSERT_TRUE(p.ok());
+    const struct {
+        std::string name;
+        bool streams;
+    } cases[] = {{srv.url(), true}, {"exec:cat", true}, {p.slave_path(), false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        plx::int16 l = -1;
+        ASSERT_EQ(plx::ttopen(c.name.c_str(), &l, 0), 0) << plx::ttopenerr();
+        EXPECT_EQ(plx::ttstreamline(), c.streams);
+        plx::ttclos();
+        EXPECT_FALSE(plx::ttstreamline()) << "no line open";
+    }
+}
+
 // The line layer against a com-port server: speed, framing, flow control,
 // break and DTR reach it, its speed comes back, and bytes pass both ways.
 TEST(NetLine, ComPortControlReachesTheServer) {
@@ -128,6 +150,7 @@ TEST(NetLine, ComPortControlReachesTheServer) {
     ASSERT_EQ(plx::ttopen(srv.url().c_str(), &l, 0), 0) << plx::ttopenerr();
     EXPECT_EQ(l, 1);
     EXPECT_FALSE(plx::ttnetline()) << "a port behind the server is a serial line";
+    EXPECT_FALSE(plx::ttstreamline());
     EXPECT_TRUE(plx::ttrealspd());
     EXPECT_EQ(plx::ttspeed(), 38400) << "the port's own speed, asked at the start";
     const auto answers = srv.answers();

@@ -672,8 +672,14 @@ const ExtCase ext_cases[] = {
     {"NoisyAllOff", "set extension buffers off\nset extension crc-32 off\n"
                     "set extension unprefixed-controls none\n",
      {"--corrupt-ab", "0.0002", "--drop-ab", "0.0001", "--seed", "3"}, 0, 9},
-    // part of a packet in the middle of a window lost on the way
+    // part of a packet in the middle of a window lost on the way (on a pty
+    // two programs do not stream by themselves), the same and a later loss
+    // with streaming set on, and streaming on a noisy line
     {"LostPacket", "", {"--lose-ab", "40000:300"}, 0, 9},
+    {"StreamingLostEarly", "set extension streaming on\n", {"--lose-ab", "40000:300"}, 0, 9},
+    {"StreamingLost", "set extension streaming on\n", {"--lose-ab", "70000:300"}, 0, 9},
+    {"StreamingNoisy", "set extension streaming on\n",
+     {"--corrupt-ab", "0.0002", "--drop-ab", "0.0001", "--seed", "3"}, 0, 9},
 };
 // clang-format on
 
