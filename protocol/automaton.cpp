@@ -480,13 +480,17 @@ const char *zdata() {
     return z;
 }
 
+// The Z went ahead of the data's acknowledgements: the file closes at its own.
+bool closeatz = false;
+
 // The next data packet, or the end of the file once the data is all sent.
 int nextdata() {
     const int r = sdata();
     if (r == -2) return refuse8();
     if (r != -1) return enter(st_send_data);
     const bool command = hcflg;
-    clsif();
+    closeatz = zahead();
+    if (!closeatz) clsif();
     // A command's output has gone; that it failed goes in place of the end
     // of file, so that the client says so and fails too.
     if (command && !cxseen && !czseen && zxstatus() != 0) return giveup(cmdfailure(zxstatus()));
@@ -501,6 +505,7 @@ int startdata() {
 }
 
 int sinitack() {
+    closeatz = false;
     spar(rdatap);
     bctu = bctr;
     // Counting starts before the first header, so that the line
@@ -539,6 +544,8 @@ int dataack() {
 }
 
 int eofack() {
+    if (closeatz) clsif();
+    closeatz = false;
     success = (cxseen || czseen) ? 0 : 1;
     if (!success) xnote(xs_cancelled);
     cxseen = 0;
@@ -552,6 +559,7 @@ int eofack() {
 
 int failed() {
     // What the output had of the peer's text shows before why it ended.
+    closeatz = false;
     clsquiet();
     ermsg(rdtext());
     success = 0;

@@ -159,6 +159,10 @@ void sxeof(const char *s);
 int seot();
 int canned(const CHAR *buf);
 void clsif();
+// The end of a file sent with larger buffers in use (not a command's output,
+// not an interruption): its Z follows the data at once, in the window, and
+// the file is closed, and shown done, at the Z's acknowledgement.
+bool zahead();
 int scmd(int t, const char *dat);
 
 // --- Receiving ---

@@ -343,6 +343,9 @@ int sender() {
             if (rsn == winlo) {
                 advance();
                 debug(lg_labelnum, "input/ACK rotated window", "", winlo);
+                // Past the data (the Z sent behind data packets still in
+                // flight), only the last packet's acknowledgement counts.
+                if (state != st_send_data && winlo != (pktnum + 1) % SEQMOD) continue;
                 return 'Y';
             }
             // The receiver acknowledges in order, so the acknowledgement of

@@ -109,6 +109,11 @@ long inflight() {
 
 }  // namespace
 
+// The peer acknowledges in order and the transfer moves on only at the Z's
+// own acknowledgement, so the Z need not wait for the data's: a round trip
+// sooner.
+bool zahead() { return exbufu && !hcflg && !cxseen && !czseen; }
+
 int sdata() {
     if (first == 1) drain = 0;
     if (drain) return winlo == pktnum ? -1 : 0;
@@ -129,7 +134,7 @@ int sdata() {
         // Z would otherwise be taken for the Z's.
         if (cxseen || czseen ||
             (len = getpkt(spsiz > MAXNPKT ? spsiz - bctu - 6 : spsiz - bctu - 3)) == 0) {
-            if (pktnum == winlo) return -1;
+            if (pktnum == winlo || zahead()) return -1;
             drain = 1;
             debug(lg_label, "sdata eof, drain", "", 0);
             return 0;

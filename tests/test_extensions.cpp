@@ -582,6 +582,67 @@ TEST_F(ExtScripted, StreamingSenderTakesCoveringAcknowledgements) {
     EXPECT_LT(acks, data / 3);
 }
 
+// With larger buffers the Z follows the last data packet without waiting
+// for the data's acknowledgements, and only the Z's acknowledgement moves
+// the sender on: a peer that holds back every data acknowledgement until
+// the Z has come, and loses the first one, still gets the whole file, each
+// data packet at most once more, and the B only after the Z's answer.
+TEST_F(ExtScripted, EndOfFileGoesAheadOfTheDataAcknowledgements) {
+    const std::string body = random(12000, 16);
+    plxtest::write_file(dir.file("s.bin"), body);
+    sendfile("s.bin");
+    Params reply;
+    reply.caps = 2 | 8;
+    reply.window = 31;
+    reply.longlen = 9024;
+    Ext e;
+    e.bits = 1 | 2 | 8;
+    e.win = 31;
+    e.len = 9024;
+    const std::string r = reply.str() + e.str();
+    std::string got;
+    std::vector<int> held;
+    int zseq = -1, again = 0;
+    bool zbeforeacks = false, bafterz = false;
+    run('s', [&] {
+        int cbc = 1;
+        for (;;) {
+            Pkt k = far.next(cbc, 8000);
+            if (!k.type || k.type == 'E') break;
+            if (k.type == 'D') {
+                if (std::find(held.begin(), held.end(), k.seq) != held.end() || zseq >= 0) {
+                    again++;
+                    far.send('Y', k.seq, "", cbc);
+                    continue;
+                }
+                got += peer::dec(k.data, false, true);
+                held.push_back(k.seq);
+                continue;
+            }
+            if (k.type == 'Z' && zseq < 0) {
+                zseq = k.seq;
+                zbeforeacks = !held.empty();
+                // All the data acknowledged but the first, then the Z: the
+                // first must come again before the file counts as sent.
+                for (std::size_t i = 1; i < held.size(); i++) far.send('Y', held[i], "", cbc);
+                far.send('Y', k.seq, "", cbc);
+                continue;
+            }
+            if (k.type == 'B') bafterz = zseq >= 0;
+            far.send('Y', k.seq, k.type == 'S' ? r : "", k.type == 'S' ? 1 : cbc);
+            if (k.type == 'S') cbc = 3;
+            if (k.type == 'B') break;
+        }
+    });
+    EXPECT_EQ(exbufu, 1);
+    EXPECT_EQ(got, body);
+    EXPECT_GE(held.size(), 3u);
+    EXPECT_TRUE(zbeforeacks) << "the Z waited for the data's acknowledgements";
+    EXPECT_TRUE(bafterz);
+    EXPECT_EQ(again, 1) << "only the packet whose acknowledgement was held back comes again";
+    EXPECT_EQ(success, 1);
+}
+
 // Receiving with streaming: data that keep coming are acknowledged now and
 // then, and a packet missing from the stream is asked for at once, taken
 // when it comes, and the file is whole.

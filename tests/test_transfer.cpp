@@ -676,6 +676,8 @@ const ExtCase ext_cases[] = {
     // two programs do not stream by themselves), the same and a later loss
     // with streaming set on, and streaming on a noisy line
     {"LostPacket", "", {"--lose-ab", "40000:300"}, 0, 9},
+    // the end of the data lost while the Z follows it
+    {"LastPacketLost", "", {"--lose-ab", "118000:300"}, 0, 9},
     {"StreamingLostEarly", "set extension streaming on\n", {"--lose-ab", "40000:300"}, 0, 9},
     {"StreamingLost", "set extension streaming on\n", {"--lose-ab", "70000:300"}, 0, 9},
     {"StreamingNoisy", "set extension streaming on\n",
