@@ -531,6 +531,9 @@ struct session {
             dup2(slave, 0);
             dup2(slave, 1);
             dup2(slave, 2);
+            // Holding the master itself, pellux would never see its terminal hang up.
+            close(master);
+            close(slave);
             if (chdir(dir.path().c_str()) != 0) _exit(126);
             for (auto &[k, v] : env) v ? setenv(k.c_str(), v->c_str(), 1) : unsetenv(k.c_str());
             execv(PELLUX_BIN, av.data());
@@ -565,17 +568,31 @@ struct session {
     int end() {
         for (int i = 0; i < 200; i++) {
             int st = 0;
-            if (waitpid(pid, &st, WNOHANG) == pid) return st;
+            if (waitpid(pid, &st, WNOHANG) == pid) {
+                pid = -1;
+                return st;
+            }
             pump(50);
         }
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
+        pid = -1;
         ADD_FAILURE() << "pellux did not end";
         return -1;
     }
+    // A test that stops early leaves no pellux behind: its terminal hangs
+    // up, and what outlives that for two seconds is killed.
     ~session() {
         if (master >= 0) close(master);
         if (slave >= 0) close(slave);
+        for (int i = 0; pid > 0 && i < 40; i++) {
+            if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+            usleep(50000);
+        }
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
     }
 };
 
