@@ -495,6 +495,11 @@ int nextdata() {
     // of file, so that the client says so and fails too.
     if (command && !cxseen && !czseen && zxstatus() != 0) return giveup(cmdfailure(zxstatus()));
     seof(zdata());
+    // The last file's B may follow its Z too, when the window has room.
+    if (closeatz && lastfile() && (pktnum + 1 - winlo + SEQMOD) % SEQMOD < wslots) {
+        ackfor = pktnum;
+        if (sendb() < 0) ackfor = -1;
+    }
     return enter(st_send_eof);
 }
 
@@ -549,6 +554,16 @@ int eofack() {
     success = (cxseen || czseen) ? 0 : 1;
     if (!success) xnote(xs_cancelled);
     cxseen = 0;
+    if (ackfor >= 0) {
+        // The B is out already, behind the Z.
+        ackfor = -1;
+        timed();
+        cxseen = czseen = 0;
+        tstats();
+        // Its acknowledgement may have come first, covering the Z's.
+        if (winlo == (pktnum + 1) % SEQMOD) return resume();
+        return enter(st_send_eot);
+    }
     if (gnfile()) return sfile(xflg) ? enter(st_send_file) : giveup("Can't open file");
     timed();
     seot();
@@ -560,6 +575,7 @@ int eofack() {
 int failed() {
     // What the output had of the peer's text shows before why it ended.
     closeatz = false;
+    ackfor = -1;
     clsquiet();
     ermsg(rdtext());
     success = 0;

@@ -97,6 +97,9 @@ int automaton();  // 0 or 1 at the end of a transaction, -9 when tinit fails
 // --- Input, acknowledgement, retransmission ---
 int input();
 void inputreset();  // forgets the stored acknowledgement (new transaction)
+// The packet whose acknowledgement the sending state waits for when one
+// more is already out behind it (a Z with its B); -1: the last one sent.
+extern int16 ackfor;
 int ack();
 int ackn(int n);
 int ack1(const char *s);
@@ -157,6 +160,8 @@ int sdata();  // -1 file finished, -2 refused (eighth-bit data), 0 or more: more
 void seof(const char *s);
 void sxeof(const char *s);
 int seot();
+int sendb();      // the B alone: seot without its bookkeeping; -1 no slot
+bool lastfile();  // no file follows this one (as far as the list tells)
 int canned(const CHAR *buf);
 void clsif();
 // The end of a file sent with larger buffers in use (not a command's output,

@@ -16,6 +16,8 @@
 
 namespace plx {
 
+int16 ackfor = -1;
+
 namespace {
 
 // Text of a local failure, shown by the Error action like a peer's message.
@@ -35,6 +37,16 @@ int lastacklen = 0;
 int cancelwaits = 0;
 
 int untold = 0;  // data packets taken since the last acknowledgement
+
+// Past the data, the acknowledgement the state waits for has come: that of
+// the packet named by ackfor (a Z with a B already behind it), otherwise
+// that of the last packet sent.  Packets ahead of the one waited for (the
+// Z behind data still in flight) are acknowledged first.
+bool awaited() {
+    const int last = ackfor >= 0 ? ackfor : pktnum;
+    const int past = (winlo - last + SEQMOD) % SEQMOD;
+    return past >= 1 && past <= wslots;
+}
 
 void setfail(const char *s) {
     copystr(failtxt, s);
@@ -326,26 +338,25 @@ int sender() {
                 debug(lg_labelnum, "input ACK out of window", "", rsn);
                 continue;
             }
-            if (exstru) {
+            if (exstru || (exbufu && state != st_send_data)) {
                 // The receiver takes packets in order: it has all before this.
+                // (Past the data, a Z or B whose own acknowledgement comes
+                // but not one before it would otherwise be sent again to a
+                // peer that may have ended.)
                 while (winlo != rsn) {
                     freesbuf(winlo);
                     winlo = static_cast<int16>((winlo + 1) % SEQMOD);
                 }
                 freesbuf(rsn);
                 advance();
-                // Past the data, only the last packet's acknowledgement is
-                // the one the state waits for.
-                if (state != st_send_data && winlo != (pktnum + 1) % SEQMOD) continue;
+                if (state != st_send_data && !awaited()) continue;
                 return 'Y';
             }
             freesbuf(rsn);
             if (rsn == winlo) {
                 advance();
                 debug(lg_labelnum, "input/ACK rotated window", "", winlo);
-                // Past the data (the Z sent behind data packets still in
-                // flight), only the last packet's acknowledgement counts.
-                if (state != st_send_data && winlo != (pktnum + 1) % SEQMOD) continue;
+                if (state != st_send_data && !awaited()) continue;
                 return 'Y';
             }
             // The receiver acknowledges in order, so the acknowledgement of
@@ -412,6 +423,7 @@ void inputreset() {
     lastacklen = 0;
     cancelwaits = 0;
     untold = 0;
+    ackfor = -1;
 }
 
 int input() {

@@ -161,9 +161,18 @@ void sxeof(const char *s) {
     seof(s);
 }
 
-int seot() {
+int sendb() {
     if (nxtpkt() < 0) return -1;
     spack('B', pktnum, 0, reinterpret_cast<const CHAR *>(""));
+    return 0;
+}
+
+// A list of names with none left, or standard input; a wildcard's next
+// match is not known until it is looked for.
+bool lastfile() { return sndsrc == 0 || (sndsrc > 0 && (nfils < 1 || !cmlist || !*cmlist)); }
+
+int seot() {
+    if (sendb() < 0) return -1;
     cxseen = czseen = 0;
     tstats();
     return 0;

@@ -583,10 +583,11 @@ TEST_F(ExtScripted, StreamingSenderTakesCoveringAcknowledgements) {
 }
 
 // With larger buffers the Z follows the last data packet without waiting
-// for the data's acknowledgements, and only the Z's acknowledgement moves
-// the sender on: a peer that holds back every data acknowledgement until
-// the Z has come, and loses the first one, still gets the whole file, each
-// data packet at most once more, and the B only after the Z's answer.
+// for the data's acknowledgements, and the B follows the Z: a peer that
+// holds back every acknowledgement until both have come, and then loses
+// the first data packet's, still gets the whole file and nothing twice,
+// since a Pellux receiver acknowledges in order and the Z's answer covers
+// all before it.
 TEST_F(ExtScripted, EndOfFileGoesAheadOfTheDataAcknowledgements) {
     const std::string body = random(12000, 16);
     plxtest::write_file(dir.file("s.bin"), body);
@@ -600,46 +601,37 @@ TEST_F(ExtScripted, EndOfFileGoesAheadOfTheDataAcknowledgements) {
     e.win = 31;
     e.len = 9024;
     const std::string r = reply.str() + e.str();
-    std::string got;
+    std::string got, order;
     std::vector<int> held;
-    int zseq = -1, again = 0;
-    bool zbeforeacks = false, bafterz = false;
+    int again = 0;
     run('s', [&] {
         int cbc = 1;
         for (;;) {
-            Pkt k = far.next(cbc, 8000);
+            Pkt k = far.next(cbc, cbc == 1 ? 20000 : 8000);  // a loaded machine starts slowly
             if (!k.type || k.type == 'E') break;
-            if (k.type == 'D') {
-                if (std::find(held.begin(), held.end(), k.seq) != held.end() || zseq >= 0) {
+            if (k.type == 'D' || k.type == 'Z' || k.type == 'B') {
+                if (std::find(held.begin(), held.end(), k.seq) != held.end()) {
                     again++;
                     far.send('Y', k.seq, "", cbc);
                     continue;
                 }
-                got += peer::dec(k.data, false, true);
+                order += k.type;
+                if (k.type == 'D') got += peer::dec(k.data, false, true);
                 held.push_back(k.seq);
-                continue;
-            }
-            if (k.type == 'Z' && zseq < 0) {
-                zseq = k.seq;
-                zbeforeacks = !held.empty();
-                // All the data acknowledged but the first, then the Z: the
-                // first must come again before the file counts as sent.
+                if (k.type != 'B') continue;
                 for (std::size_t i = 1; i < held.size(); i++) far.send('Y', held[i], "", cbc);
-                far.send('Y', k.seq, "", cbc);
-                continue;
+                break;
             }
-            if (k.type == 'B') bafterz = zseq >= 0;
             far.send('Y', k.seq, k.type == 'S' ? r : "", k.type == 'S' ? 1 : cbc);
             if (k.type == 'S') cbc = 3;
-            if (k.type == 'B') break;
         }
     });
     EXPECT_EQ(exbufu, 1);
     EXPECT_EQ(got, body);
-    EXPECT_GE(held.size(), 3u);
-    EXPECT_TRUE(zbeforeacks) << "the Z waited for the data's acknowledgements";
-    EXPECT_TRUE(bafterz);
-    EXPECT_EQ(again, 1) << "only the packet whose acknowledgement was held back comes again";
+    ASSERT_GE(order.size(), 4u);
+    EXPECT_EQ(order.substr(order.size() - 2), "ZB") << "Z and B sent before any answer: " << order;
+    EXPECT_EQ(order.find_first_not_of('D'), order.size() - 2) << order;
+    EXPECT_EQ(again, 0) << "the Z's acknowledgement covers the one held back";
     EXPECT_EQ(success, 1);
 }
 
