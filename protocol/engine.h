@@ -161,7 +161,7 @@ void seof(const char *s);
 void sxeof(const char *s);
 int seot();
 int sendb();      // the B alone: seot without its bookkeeping; -1 no slot
-bool lastfile();  // no file follows this one (as far as the list tells)
+bool lastfile();  // no file follows this one
 int canned(const CHAR *buf);
 void clsif();
 // The end of a file sent with larger buffers in use (not a command's output,

@@ -167,9 +167,11 @@ int sendb() {
     return 0;
 }
 
-// A list of names with none left, or standard input; a wildcard's next
-// match is not known until it is looked for.
-bool lastfile() { return sndsrc == 0 || (sndsrc > 0 && (nfils < 1 || !cmlist || !*cmlist)); }
+// Standard input, or a list of names or of matches with none left.
+bool lastfile() {
+    if (sndsrc < 0) return zleft() == 0;
+    return sndsrc == 0 || nfils < 1 || !cmlist || !*cmlist;
+}
 
 int seot() {
     if (sendb() < 0) return -1;

@@ -602,6 +602,8 @@ int zxpand(const char *fn) {
     return static_cast<int>(findlist.size());
 }
 
+int zleft() { return static_cast<int>(findlist.size() - findnext); }
+
 int znext(char *fn, std::size_t n) {
     while (findnext < findlist.size()) {
         int left = static_cast<int>(findlist.size() - findnext);

@@ -111,6 +111,7 @@ const char *zgtdir();
 int zchdsk(int c);                        // always 0: no drive letters here
 int zxpand(const char *fn);               // sorted matches (directories left out), -1 too many
 int znext(char *fn, std::size_t n);       // nonzero while a name was delivered
+int zleft();                              // names found that znext has not delivered yet
 void znewn(const char *fn, char **s);     // *s: unused numbered name, "" when none can be made
 const char *zfindfile(const char *name);  // path found along PATH, or ""
 int zsattr(zattr *xx);
