@@ -482,6 +482,8 @@ const char *zdata() {
 
 // The Z went ahead of the data's acknowledgements: the file closes at its own.
 bool closeatz = false;
+// The A went out behind the F, before the F's acknowledgement.
+bool attrahead = false;
 
 // The next data packet, or the end of the file once the data is all sent.
 int nextdata() {
@@ -509,21 +511,40 @@ int startdata() {
     return nextdata();
 }
 
+// The F is out.  With larger buffers and room in the window its A follows
+// at once: the receiver answers both in order, and the F's answer is the
+// one the state waits for first.
+int sentfile() {
+    if (exbufu && atcapu && (pktnum + 1 - winlo + SEQMOD) % SEQMOD < wslots) {
+        ackfor = pktnum;
+        if (sattr(xflg) < 0) return giveup("Can't send attributes");
+        attrahead = true;
+    }
+    return enter(st_send_file);
+}
+
 int sinitack() {
-    closeatz = false;
+    closeatz = attrahead = false;
     spar(rdatap);
     bctu = bctr;
     // Counting starts before the first header, so that the line
     // counters hold every packet of every file.
     resetc();
     rtimer();
-    if (sfile(xflg)) return enter(st_send_file);
+    // The agreed window from the start, so that the A can follow the F.
+    if (exbufu && wslotsn > 1) window(wslotsn);
+    if (sfile(xflg)) return sentfile();
     return giveup(xflg ? "Can't execute command" : "Can't open file");
 }
 
 int hdrack() {
     srvdecode();
     if (srvcmd[0]) tlog(lg_labeltext, " stored as", srvcmd, 0);
+    if (attrahead) {
+        attrahead = false;
+        ackfor = -1;
+        return enter(st_send_attr);
+    }
     if (!atcapu) return startdata();
     if (sattr(xflg) < 0) return giveup("Can't send attributes");
     return enter(st_send_attr);
@@ -564,7 +585,7 @@ int eofack() {
         if (winlo == (pktnum + 1) % SEQMOD) return resume();
         return enter(st_send_eot);
     }
-    if (gnfile()) return sfile(xflg) ? enter(st_send_file) : giveup("Can't open file");
+    if (gnfile()) return sfile(xflg) ? sentfile() : giveup("Can't open file");
     timed();
     seot();
     return enter(st_send_eot);
@@ -574,7 +595,7 @@ int eofack() {
 
 int failed() {
     // What the output had of the peer's text shows before why it ended.
-    closeatz = false;
+    closeatz = attrahead = false;
     ackfor = -1;
     clsquiet();
     ermsg(rdtext());

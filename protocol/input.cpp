@@ -338,6 +338,17 @@ int sender() {
                 debug(lg_labelnum, "input ACK out of window", "", rsn);
                 continue;
             }
+            if (state == st_send_file && ackfor >= 0 && rsn != ackfor) {
+                // The A's answer before the F's: the F's was lost.  The F
+                // goes again now, the A after a timeout, so that each
+                // answer's data reach the state that reads them.
+                const int k = sseqtbl[ackfor];
+                if (outstanding(ackfor) && s_pkt[k].pk_rtr == 0) {
+                    numerrs++;
+                    if (!resent(ackfor)) return 'E';
+                }
+                continue;
+            }
             if (exstru || (exbufu && state != st_send_data)) {
                 // The receiver takes packets in order: it has all before this.
                 // (Past the data, a Z or B whose own acknowledgement comes

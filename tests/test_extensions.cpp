@@ -362,6 +362,19 @@ class ExtScripted : public ::testing::Test {
         return seen;
     }
 
+    // A Pellux receiver's answer to the S: larger buffers, a window of 31
+    // packets of 9024 bytes, unprefixed controls and the CRC-32.
+    static std::string bigreply() {
+        Params reply;
+        reply.caps = 2 | 8;
+        reply.window = 31;
+        reply.longlen = 9024;
+        Ext e;
+        e.bits = 1 | 2 | 8;
+        e.win = 31;
+        e.len = 9024;
+        return reply.str() + e.str();
+    }
     void sendfile(const char *name) {
         static std::string keep;
         keep = name;
@@ -582,6 +595,38 @@ TEST_F(ExtScripted, StreamingSenderTakesCoveringAcknowledgements) {
     EXPECT_LT(acks, data / 3);
 }
 
+// With larger buffers the A follows the F without waiting for the F's
+// answer.  Here the F's answer is lost and the A's comes first: the F goes
+// again at once and the A after a timeout, so that each answer reaches the
+// step that reads it, and the file still goes whole.
+TEST_F(ExtScripted, AttributesFollowTheHeaderAtOnce) {
+    const std::string body = random(5000, 17);
+    plxtest::write_file(dir.file("s.bin"), body);
+    sendfile("s.bin");
+    const std::string r = bigreply();
+    std::string got, order;
+    run('s', [&] {
+        int cbc = 1, fseq = -1;
+        for (;;) {
+            Pkt k = far.next(cbc, cbc == 1 ? 20000 : 8000);  // a loaded machine starts slowly
+            if (!k.type || k.type == 'E') break;
+            order += k.type;
+            if (k.type == 'F' && fseq < 0) {
+                fseq = k.seq;
+                continue;  // its answer "lost"
+            }
+            if (k.type == 'D') got += peer::dec(k.data, false, true);
+            far.send('Y', k.seq, k.type == 'S' ? r : "", k.type == 'S' ? 1 : cbc);
+            if (k.type == 'S') cbc = 3;
+            if (k.type == 'B') break;
+        }
+    });
+    EXPECT_EQ(exbufu, 1);
+    EXPECT_EQ(order.substr(0, 5), "SFAFA") << order;
+    EXPECT_EQ(got, body);
+    EXPECT_EQ(success, 1);
+}
+
 // With larger buffers the Z follows the last data packet without waiting
 // for the data's acknowledgements, and the B follows the Z: a peer that
 // holds back every acknowledgement until both have come, and then loses
@@ -592,15 +637,7 @@ TEST_F(ExtScripted, EndOfFileGoesAheadOfTheDataAcknowledgements) {
     const std::string body = random(12000, 16);
     plxtest::write_file(dir.file("s.bin"), body);
     sendfile("s.bin");
-    Params reply;
-    reply.caps = 2 | 8;
-    reply.window = 31;
-    reply.longlen = 9024;
-    Ext e;
-    e.bits = 1 | 2 | 8;
-    e.win = 31;
-    e.len = 9024;
-    const std::string r = reply.str() + e.str();
+    const std::string r = bigreply();
     std::string got, order;
     std::vector<int> held;
     int again = 0;
