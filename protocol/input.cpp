@@ -456,14 +456,14 @@ int input() {
     if (wslots == 1) dropstale();
     // With streaming input() comes back when acknowledgements do, not per
     // packet: sdata resizes as it builds them.
-    if (spktl && !spsizf && !exstru) {
+    if (spktl && !spsizf && pktnum % 8 == 0 && !exstru) {
         // The larger packets are worked up to on a clean line, so that a
         // noisy one never has to get its first long packet through.
         static int grown = -1;
-        if (exbufu && numerrs == 0 && spsiz < spmax && pktnum % 4 == 0 && grown != pktnum) {
+        if (exbufu && numerrs == 0 && spsiz < spmax && grown != pktnum) {
             grown = pktnum;
             spsiz = static_cast<int16>(2 * spsiz < spmax ? 2 * spsiz : spmax);
-        } else if (pktnum % 8 == 0) {
+        } else {
             rcalcpsz();
         }
     }

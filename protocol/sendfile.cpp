@@ -123,10 +123,10 @@ int sdata() {
         if ((pktnum + 1 - winlo + SEQMOD) % SEQMOD >= wslots) return 0;
         if (exinflight > 0 && inflight() >= exinflight) return 0;
         if (nxtpkt() < 0) return 0;
-        if (exstru && !spsizf && pktnum % 4 == 0) {
+        if (exstru && !spsizf && pktnum % 8 == 0) {
             if (numerrs == 0 && spsiz < spmax)
                 spsiz = static_cast<int16>(2 * spsiz < spmax ? 2 * spsiz : spmax);
-            else if (pktnum % 8 == 0)
+            else
                 rcalcpsz();
         }
         // An interruption waits, like the end of the data, until every data
