@@ -246,7 +246,7 @@ int receiver() {
         }
         if (w == 1) {
             // With streaming the newest packet taken answers for all before.
-            untold = exstru ? 0 : untold;
+            if (exstru) untold = 0;
             reack(exstru ? (winlo + SEQMOD - 1) % SEQMOD : rsn);
             freerbuf(k);
             continue;

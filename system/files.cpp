@@ -606,7 +606,7 @@ int zleft() { return static_cast<int>(findlist.size() - findnext); }
 
 int znext(char *fn, std::size_t n) {
     while (findnext < findlist.size()) {
-        int left = static_cast<int>(findlist.size() - findnext);
+        const int left = zleft();
         std::string full = finddir + findlist[findnext++];
         if (full.size() + 1 > n) {
             // A cut name would name some other file.

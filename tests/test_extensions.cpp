@@ -362,19 +362,21 @@ class ExtScripted : public ::testing::Test {
         return seen;
     }
 
-    // A Pellux receiver's answer to the S: larger buffers, a window of 31
-    // packets of 9024 bytes, unprefixed controls and the CRC-32.
-    static std::string bigreply() {
+    // A Pellux receiver's answer to the S: long packets, capabilities caps,
+    // and a block offering features bits, a window of win packets of len.
+    static std::string extreply(int caps, int win, int len, int bits) {
         Params reply;
-        reply.caps = 2 | 8;
-        reply.window = 31;
+        reply.caps = caps;
+        reply.window = win;
         reply.longlen = 9024;
         Ext e;
-        e.bits = 1 | 2 | 8;
-        e.win = 31;
-        e.len = 9024;
+        e.bits = bits;
+        e.win = win;
+        e.len = len;
         return reply.str() + e.str();
     }
+    // Larger buffers, 31 packets of 9024 bytes, unprefixed controls, CRC-32.
+    static std::string bigreply() { return extreply(2 | 8, 31, 9024, 1 | 2 | 8); }
     void sendfile(const char *name) {
         static std::string keep;
         keep = name;
@@ -542,15 +544,7 @@ TEST_F(ExtScripted, StreamingSenderTakesCoveringAcknowledgements) {
     const std::string body = random(60000, 14);
     plxtest::write_file(dir.file("s.bin"), body);
     sendfile("s.bin");
-    Params reply;
-    reply.caps = 2 | 4 | 8;
-    reply.window = 8;
-    reply.longlen = 9024;
-    Ext e;
-    e.bits = 1 | 2 | 4 | 8;
-    e.win = 8;
-    e.len = 1200;
-    const std::string r = reply.str() + e.str();
+    const std::string r = extreply(2 | 4 | 8, 8, 1200, 1 | 2 | 4 | 8);
     std::string got, sparams;
     int data = 0, acks = 0;
     run('s', [&] {
@@ -738,16 +732,9 @@ TEST_F(ExtScripted, LargerBuffersBothWays) {
     const std::string body = random(200000, 5);
     plxtest::write_file(dir.file("b.bin"), body);
     sendfile("b.bin");
-    Params reply;
-    reply.caps = 2 | 4 | 8;
-    reply.window = 4;
-    reply.longlen = 9024;
-    Ext e;
-    e.win = 4;
-    e.len = 4000;
     std::string got;
     std::vector<Pkt> pk;
-    run('s', [&] { pk = receive(reply.str() + e.str(), 3, got); });
+    run('s', [&] { pk = receive(extreply(2 | 4 | 8, 4, 4000, Ext{}.bits), 3, got); });
     EXPECT_EQ(got, body);
     size_t longest = 0;
     for (const Pkt &k : pk)
