@@ -444,47 +444,67 @@ inline bool nextunit(const CHAR *&p, int &c, int &count) {
 }
 
 // decode() for binary data into a file: the same rules, with the output
-// buffer held in locals so that no byte costs a call or a reload.
+// buffer held in locals so that no byte costs a call or a reload.  Bytes
+// that begin no prefixed unit go over as whole runs.
 int decraw(const CHAR *p) {
+    // What begins a unit needing the general rules; NUL ends the data.
+    bool unit[256] = {};
+    unit[0] = true;
+    unit[ctlq] = true;
+    if (rptflg) unit[rptq & 0xFF] = true;
+    if (ebqflg) unit[ebq & 0xFF] = true;
     CHAR *o = zoutptr;
     const CHAR *from = o;  // what the data check has not yet taken in
     int cnt = zoutcnt;
     int64 n = 0;  // bytes stored, for ffc
+    // Written out the moment it is full, as putout() does.
+    auto full = [&]() {
+        if (excrcu) fcrc = crc32(fcrc, from, static_cast<std::size_t>(o - from));
+        zoutptr = o;
+        zoutcnt = static_cast<int16>(cnt);
+        if (zoutdump() < 0) {
+            debug(lg_label, "decode zmchout", "", 0);
+            return false;
+        }
+        o = zoutptr;
+        from = o;
+        cnt = zoutcnt;
+        return true;
+    };
     int result = 0;
-    while (*p) {
+    while (result == 0) {
+        const CHAR *s = p;
+        while (!unit[*p]) p++;
+        for (std::size_t k = static_cast<std::size_t>(p - s); k > 0;) {
+            const std::size_t room = static_cast<std::size_t>(ZBUFSIZ - cnt);
+            const std::size_t m = k < room ? k : room;
+            std::memcpy(o, s, m);
+            o += m;
+            s += m;
+            k -= m;
+            cnt += static_cast<int>(m);
+            n += static_cast<int64>(m);
+            if (cnt >= ZBUFSIZ && !full()) {
+                result = -1;
+                break;
+            }
+        }
+        if (result < 0 || !*p) break;
         int c, r;
         if (!nextunit(p, c, r)) break;
         if (r <= 0) r = 1;
-        if (r == 1 && cnt < ZBUFSIZ - 1) {  // the common case: room and more
-            *o++ = static_cast<CHAR>(c);
-            cnt++;
-            n++;
-            continue;
-        }
         while (r > 0) {
-            if (cnt < ZBUFSIZ) {
-                const int k = ZBUFSIZ - cnt < r ? ZBUFSIZ - cnt : r;
-                std::memset(o, c, static_cast<std::size_t>(k));
-                o += k;
-                cnt += k;
-                n += k;
-                r -= k;
-            }
-            if (cnt >= ZBUFSIZ) {  // written out the moment it is full
-                if (excrcu) fcrc = crc32(fcrc, from, static_cast<std::size_t>(o - from));
-                zoutptr = o;
-                zoutcnt = static_cast<int16>(cnt);
-                if (zoutdump() < 0) {
-                    debug(lg_label, "decode zmchout", "", 0);
-                    result = -1;
-                    break;
-                }
-                o = zoutptr;
-                from = o;
-                cnt = zoutcnt;
+            const int k = ZBUFSIZ - cnt < r ? ZBUFSIZ - cnt : r;
+            std::memset(o, c, static_cast<std::size_t>(k));
+            o += k;
+            cnt += k;
+            n += k;
+            r -= k;
+            if (cnt >= ZBUFSIZ && !full()) {
+                result = -1;
+                break;
             }
         }
-        if (result < 0) break;
     }
     if (excrcu && result == 0) fcrc = crc32(fcrc, from, static_cast<std::size_t>(o - from));
     zoutptr = o;

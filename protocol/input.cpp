@@ -503,11 +503,26 @@ int ackns(int n, const char *s) {
 
 int ack() { return ackns(winlo, ""); }
 
+// With streaming, how many data packets may go unanswered: half a window,
+// and on a line of known speed half of what the sender may have in flight
+// (about a second of the line, at least two packets), so that a sender
+// held by that limit never waits while its packets still wait here.
+int unanswerable() {
+    int lim = (wslots + 1) / 2;
+    if (speed > 0 && !network && rln > 0) {
+        const long cps = speed / 10;
+        const long len = rln + bctu + 6;
+        const long fit = cps > 2L * len ? cps / len : 2;
+        if (fit / 2 < lim) lim = static_cast<int>(fit / 2);
+    }
+    return lim;
+}
+
 int dack() {
-    // With streaming a data packet is acknowledged when half a window has
-    // gone without one, or when nothing more is waiting: a sender that has
+    // With streaming a data packet is acknowledged when that many have gone
+    // without one, or when nothing more is waiting: a sender that has
     // stopped (a full window, the end of its data) hears at once.
-    if (exstru && wslots > 1 && ++untold < (wslots + 1) / 2 && ttchk() > 0) {
+    if (exstru && wslots > 1 && ++untold < unanswerable() && ttchk() > 0) {
         const int rk = rseqtbl[winlo];
         if (rk >= 0) {
             r_pkt[rk].pk_flg++;

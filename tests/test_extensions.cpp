@@ -377,6 +377,26 @@ class ExtScripted : public ::testing::Test {
     }
     // Larger buffers, 31 packets of 9024 bytes, unprefixed controls, CRC-32.
     static std::string bigreply() { return extreply(2 | 8, 31, 9024, 1 | 2 | 8); }
+    // A streaming sender's S: every feature offered, a window of win
+    // packets of up to len bytes, block check 3.
+    static std::string streamer(int win, int len) {
+        Params p;
+        p.caps = 2 | 4 | 8;
+        p.window = win;
+        p.longlen = len;
+        p.bct = '3';
+        Ext e;
+        e.bits = 1 | 2 | 4 | 8;
+        e.win = win;
+        e.len = len;
+        return p.str() + e.str();
+    }
+    // Sends a packet and takes the answer: true when it is its acknowledgement.
+    bool xfer(char type, int seq, const std::string &d, int bc) {
+        far.send(type, seq, d, bc);
+        Pkt k = far.next(type == 'S' ? 1 : bc, 3000);
+        return k.type == 'Y' && k.seq == seq;
+    }
     void sendfile(const char *name) {
         static std::string keep;
         keep = name;
@@ -678,26 +698,12 @@ TEST_F(ExtScripted, StreamingReceiverAsksForAGap) {
         parts.push_back(d);
     }
     ASSERT_EQ(parts.size(), 12u);
-    Params p;
-    p.caps = 2 | 4 | 8;
-    p.window = 8;
-    p.longlen = 2000;
-    p.bct = '3';
-    Ext e;
-    e.bits = 1 | 2 | 4 | 8;
-    e.win = 8;
-    e.len = 2000;
     char z[12];
     std::snprintf(z, sizeof z, "K%08X", crc32(body));
     std::vector<Pkt> answers;
     bool ended = false;
     run('v', [&] {
-        auto xfer = [&](char type, int seq, const std::string &d, int bc) {
-            far.send(type, seq, d, bc);
-            Pkt k = far.next(type == 'S' ? 1 : bc, 3000);
-            return k.type == 'Y' && k.seq == seq;
-        };
-        if (!xfer('S', 0, p.str() + e.str(), 1) || !xfer('F', 1, "ST.BIN", 3)) return;
+        if (!xfer('S', 0, streamer(8, 2000), 1) || !xfer('F', 1, "ST.BIN", 3)) return;
         // data 2 to 13 in one piece, 6 left out
         std::string stream;
         for (int i = 0; i < 12; i++)
@@ -723,6 +729,51 @@ TEST_F(ExtScripted, StreamingReceiverAsksForAGap) {
     EXPECT_LT(early, 4) << "each data packet acknowledged by itself";
     EXPECT_EQ(plxtest::read_file(dir.file("st.bin")), body);
     EXPECT_EQ(success, 1);
+}
+
+// Streaming on a line of known speed: a sender may have about a second of
+// the line in flight, so the receiver answers at least every half of that
+// even while more input waits (half a window would leave such a sender
+// stopped until the receiver ran dry).
+TEST_F(ExtScripted, StreamingReceiverAnswersWithinTheSendersReach) {
+    exstrr = sx_on;
+    speed = 921600;  // a second: ten packets of 9000 bytes, so five at most
+    const std::string body = random(14 * 6800, 16);
+    std::vector<std::string> parts;
+    for (size_t i = 0; i < body.size(); i += 6800) {
+        parts.push_back(peer::enc(body.substr(i, 6800), false, true));
+        ASSERT_GT(parts.back().size(), 8200u);
+        ASSERT_LT(parts.back().size(), 9000u);
+    }
+    char z[12];
+    std::snprintf(z, sizeof z, "K%08X", crc32(body));
+    std::vector<int> acked;
+    bool ended = false;
+    run('v', [&] {
+        if (!xfer('S', 0, streamer(31, 9024), 1) || !xfer('F', 1, "SR.BIN", 3)) return;
+        std::string stream;
+        for (size_t i = 0; i < parts.size(); i++)
+            stream += peer::frame('D', static_cast<int>(i) + 2, parts[i], 3);
+        std::thread writer([&] { far.raw(stream); });
+        for (;;) {
+            Pkt k = far.next(3, 3000);
+            if (k.type != 'Y') break;
+            acked.push_back(k.seq);
+            if (k.seq == 15) break;
+        }
+        writer.join();
+        ended = xfer('Z', 16, z, 3) && xfer('B', 17, "", 3);
+    });
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(exstru, 1);
+    ASSERT_FALSE(acked.empty());
+    EXPECT_EQ(acked.back(), 15);
+    int last = 1;
+    for (int seq : acked) {
+        EXPECT_LE(seq - last, 5) << "answered after packet " << last << " only at " << seq;
+        last = seq;
+    }
+    EXPECT_EQ(plxtest::read_file(dir.file("sr.bin")), body);
 }
 
 // Larger buffers with a peer that has them: packets longer than the
