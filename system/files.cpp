@@ -88,10 +88,16 @@ char zinstreambuf[ZSTREAMBUF], zoutstreambuf[ZSTREAMBUF];
 
 // Stream 3 on a regular file: where it is written and what becomes of it.
 struct outfile {
-    std::string final;  // the name it takes; "" when stream 3 is no such file
-    std::string temp;   // the temporary written meanwhile; "" when written in place
-    bool keep = false;  // an unfinished file takes its name as it stands
+    std::string final;     // the name it takes; "" when stream 3 is no such file
+    std::string temp;      // the temporary written meanwhile; "" when written in place
+    bool keep = false;     // an unfinished file takes its name as it stands
+    long long queued = 0;  // bytes handed to the stream since the last write-ahead
+    long long ahead = 0;   // offset up to which the disk has been told to write
 };
+// The sync at a file's end waits for every byte still in memory, and the
+// sender waits for that: starting the writes every megabyte leaves it
+// little to do.
+constexpr long long WRITEAHEAD = 1 << 20;
 outfile out;
 pid_t cmdpid = -1;  // the command behind stream 8, -1 none
 int cmdstat = -1;   // how the last command ended (zxstatus), -1 none
@@ -464,12 +470,21 @@ int zoutdump() {
     std::size_t n = static_cast<std::size_t>(zoutcnt);
     zstream &s = fp[zf_outfile];
     bool ok;
-    if (s.kind == zkind::file)
+    if (s.kind == zkind::file) {
         // Into the stream's own 64 KB buffer: a full disk shows up on the
         // write that flushes it, or at the close.
         ok = std::fwrite(zoutbuffer, 1, n, s.f) == n;
-    else
+        out.queued += static_cast<long long>(n);
+        if (ok && !out.final.empty() && out.queued >= WRITEAHEAD) {
+            out.queued = 0;
+            ok = std::fflush(s.f) == 0;
+            ::sync_file_range(::fileno(s.f), out.ahead, 0, SYNC_FILE_RANGE_WRITE);
+            const off_t at = ::lseek(::fileno(s.f), 0, SEEK_CUR);
+            if (at > 0) out.ahead = at;
+        }
+    } else {
         ok = putstream(zf_outfile, reinterpret_cast<const char *>(zoutbuffer), n);
+    }
     if (!ok) return -1;
     zoutcnt = 0;
     zoutptr = zoutbuffer;
