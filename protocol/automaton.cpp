@@ -498,7 +498,7 @@ int nextdata() {
     if (command && !cxseen && !czseen && zxstatus() != 0) return giveup(cmdfailure(zxstatus()));
     seof(zdata());
     // The last file's B may follow its Z too, when the window has room.
-    if (closeatz && lastfile() && (pktnum + 1 - winlo + SEQMOD) % SEQMOD < wslots) {
+    if (closeatz && lastfile() && windowroom()) {
         ackfor = pktnum;
         if (sendb() < 0) ackfor = -1;
     }
@@ -515,7 +515,7 @@ int startdata() {
 // at once: the receiver answers both in order, and the F's answer is the
 // one the state waits for first.
 int sentfile() {
-    if (exbufu && atcapu && (pktnum + 1 - winlo + SEQMOD) % SEQMOD < wslots) {
+    if (exbufu && atcapu && windowroom()) {
         ackfor = pktnum;
         if (sattr(xflg) < 0) return giveup("Can't send attributes");
         attrahead = true;

@@ -110,6 +110,9 @@ int resend(int n);
 void errpkt(const char *reason);
 void lasterr(const char *reason);  // errpkt before leaving: waits for the peer's turn
 void rcalcpsz();
+// Every eighth packet sent: with larger buffers on a clean line the send
+// length doubles (up to the agreed one), else it is worked out again.
+void resize();
 [[noreturn]] void sigint(int sig,
                          int code);  // SIGINT during a transfer: the peer is told, doexit(0)
 // SIGTERM or SIGHUP during a transfer: said here, the peer told, doexit(0).
@@ -156,7 +159,8 @@ int putfil(int c);
 int gnfile();
 int openi(const char *name);
 int sfile(int x);
-int sdata();  // -1 file finished, -2 refused (eighth-bit data), 0 or more: more to come
+int sdata();        // -1 file finished, -2 refused (eighth-bit data), 0 or more: more to come
+bool windowroom();  // one more packet may go out before the oldest is acknowledged
 void seof(const char *s);
 void sxeof(const char *s);
 int seot();

@@ -456,18 +456,20 @@ int input() {
     if (wslots == 1) dropstale();
     // With streaming input() comes back when acknowledgements do, not per
     // packet: sdata resizes as it builds them.
-    if (spktl && !spsizf && pktnum % 8 == 0 && !exstru) {
-        // The larger packets are worked up to on a clean line, so that a
-        // noisy one never has to get its first long packet through.
-        static int grown = -1;
-        if (exbufu && numerrs == 0 && spsiz < spmax && grown != pktnum) {
-            grown = pktnum;
-            spsiz = static_cast<int16>(2 * spsiz < spmax ? 2 * spsiz : spmax);
-        } else {
-            rcalcpsz();
-        }
-    }
+    if (spktl && !spsizf && pktnum % 8 == 0 && !exstru) resize();
     return t;
+}
+
+void resize() {
+    // The larger packets are worked up to on a clean line, so that a
+    // noisy one never has to get its first long packet through.
+    static int grown = -1;
+    if (exbufu && numerrs == 0 && spsiz < spmax && grown != pktnum) {
+        grown = pktnum;
+        spsiz = static_cast<int16>(2 * spsiz < spmax ? 2 * spsiz : spmax);
+    } else {
+        rcalcpsz();
+    }
 }
 
 int ackns(int n, const char *s) {

@@ -83,7 +83,7 @@ bool offering() { return exbufr || excrcr || exctlr != ux_none; }
 
 // Streaming is offered with larger buffers, by itself on a network or
 // program line; not on a serial port, whose rate is real, nor on a local
-// pty, where fewer acknowledgements measured slower, not faster.
+// pty, where it measured no faster on a clean line and slower on a noisy one.
 bool streaming() {
     if (!exbufr || exstrr == sx_off) return false;
     return exstrr == sx_on || ttstreamline();

@@ -114,21 +114,18 @@ long inflight() {
 // sooner.
 bool zahead() { return exbufu && !hcflg && !cxseen && !czseen; }
 
+bool windowroom() { return (pktnum + 1 - winlo + SEQMOD) % SEQMOD < wslots; }
+
 int sdata() {
     if (first == 1) drain = 0;
     if (drain) return winlo == pktnum ? -1 : 0;
     int len = 0;
     for (int i = 0; i < wslots; i++) {
         // Never more outstanding than the window the receiver keeps.
-        if ((pktnum + 1 - winlo + SEQMOD) % SEQMOD >= wslots) return 0;
+        if (!windowroom()) return 0;
         if (exinflight > 0 && inflight() >= exinflight) return 0;
         if (nxtpkt() < 0) return 0;
-        if (exstru && !spsizf && pktnum % 8 == 0) {
-            if (numerrs == 0 && spsiz < spmax)
-                spsiz = static_cast<int16>(2 * spsiz < spmax ? 2 * spsiz : spmax);
-            else
-                rcalcpsz();
-        }
+        if (exstru && !spsizf && pktnum % 8 == 0) resize();
         // An interruption waits, like the end of the data, until every data
         // packet sent is acknowledged: an acknowledgement arriving after the
         // Z would otherwise be taken for the Z's.

@@ -391,6 +391,13 @@ class ExtScripted : public ::testing::Test {
         e.len = len;
         return p.str() + e.str();
     }
+    // body in pieces of n bytes, each encoded as a data field (8-bit, repeats).
+    static std::vector<std::string> pieces(const std::string &body, size_t n) {
+        std::vector<std::string> parts;
+        for (size_t i = 0; i < body.size(); i += n)
+            parts.push_back(peer::enc(body.substr(i, n), false, true));
+        return parts;
+    }
     // Sends a packet and takes the answer: true when it is its acknowledgement.
     bool xfer(char type, int seq, const std::string &d, int bc) {
         far.send(type, seq, d, bc);
@@ -692,11 +699,7 @@ TEST_F(ExtScripted, EndOfFileGoesAheadOfTheDataAcknowledgements) {
 TEST_F(ExtScripted, StreamingReceiverAsksForAGap) {
     exstrr = sx_on;
     const std::string body = random(6000, 15);
-    std::vector<std::string> parts;
-    for (size_t i = 0; i < body.size(); i += 500) {
-        std::string d = peer::enc(body.substr(i, 500), false, true);
-        parts.push_back(d);
-    }
+    const std::vector<std::string> parts = pieces(body, 500);
     ASSERT_EQ(parts.size(), 12u);
     char z[12];
     std::snprintf(z, sizeof z, "K%08X", crc32(body));
@@ -739,11 +742,10 @@ TEST_F(ExtScripted, StreamingReceiverAnswersWithinTheSendersReach) {
     exstrr = sx_on;
     speed = 921600;  // a second: ten packets of 9000 bytes, so five at most
     const std::string body = random(14 * 6800, 16);
-    std::vector<std::string> parts;
-    for (size_t i = 0; i < body.size(); i += 6800) {
-        parts.push_back(peer::enc(body.substr(i, 6800), false, true));
-        ASSERT_GT(parts.back().size(), 8200u);
-        ASSERT_LT(parts.back().size(), 9000u);
+    const std::vector<std::string> parts = pieces(body, 6800);
+    for (const std::string &d : parts) {
+        ASSERT_GT(d.size(), 8200u);
+        ASSERT_LT(d.size(), 9000u);
     }
     char z[12];
     std::snprintf(z, sizeof z, "K%08X", crc32(body));
